@@ -1,0 +1,93 @@
+// DOS-style services over the Linux file system: files of 1-byte records, the directory search with its
+// attributes, the current directory and the date. Every call returns a DOS error code (0 = success) that
+// the caller checks at once; the Check* helpers end the program under the run-time error convention.
+//
+// DOS attributes as they map here (attributes follow symbolic links):
+//   10h  a directory the user can enter and read
+//   20h  a regular file with a write permission bit that the user can open for reading and writing
+//   21h  any other regular file (no write bits, or Linux refuses the write open: a running program)
+//   02h  a name beginning with "." (not ".."): hidden; the search never returns it
+//   04h  sockets, FIFOs, devices; 11h a directory the user cannot enter
+// A dangling link or a name that does not exist: the query fails with error 2.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using DosError = uint16_t;
+
+namespace dos_error {
+constexpr DosError None = 0;
+constexpr DosError FileNotFound = 2;
+constexpr DosError PathNotFound = 3;
+constexpr DosError TooManyOpenFiles = 4;
+constexpr DosError AccessDenied = 5;
+constexpr DosError InvalidHandle = 6;
+constexpr DosError NoMoreFiles = 18;
+constexpr DosError FileExists = 80;
+constexpr DosError ShortRead = 100;   // a read that delivered fewer bytes than asked
+constexpr DosError ShortWrite = 101;  // a write that stored fewer bytes than asked
+constexpr DosError RangeError = 201;
+constexpr DosError OutOfMemory = 203;
+}  // namespace dos_error
+
+namespace dos_attr {
+constexpr uint16_t ReadOnly = 0x01;
+constexpr uint16_t Hidden = 0x02;
+constexpr uint16_t System = 0x04;
+constexpr uint16_t Directory = 0x10;
+constexpr uint16_t Archive = 0x20;
+}  // namespace dos_attr
+
+enum class OpenMode { Read, Write, ReadWrite };
+
+// A file variable: closed until an open or create succeeds.
+struct DosFile {
+    int fd = -1;
+    std::string name;
+    bool IsOpen() const { return fd >= 0; }
+};
+
+DosError DosOpen(DosFile& file, const std::string& name, OpenMode mode);  // an existing file
+DosError DosCreate(DosFile& file, const std::string& name);               // created or truncated, read/write
+DosError DosClose(DosFile& file);
+// done receives the count moved; a short count is no error here (CheckRead/CheckWrite make it one).
+DosError DosRead(DosFile& file, void* buffer, uint32_t count, uint32_t& done);
+DosError DosWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t& done);
+DosError DosSeek(DosFile& file, int64_t position);
+DosError DosFileSize(DosFile& file, int64_t& size);
+DosError DosDelete(const std::string& name);
+DosError DosRename(const std::string& from, const std::string& to);
+DosError DosGetAttr(const std::string& name, uint16_t& attr);  // function 4300h; attr 0 on failure
+DosError DosGetCurDir(std::string& path);                      // the whole path, "/"-separated
+DosError DosChDir(const std::string& path);
+
+// The directory search (functions 4Eh/4Fh). The mask's last component takes DOS wildcards: "*.*" and "*"
+// match every name; otherwise "*" and "?" match as in DOS, case-sensitively. With a search attribute of
+// 10h it returns plain files and directories, never hidden ones; "." and ".." are returned as DOS does,
+// but no ".." at the file system's root.
+struct SearchRec {
+    std::string Name;  // the whole name
+    uint16_t Attr = 0;
+    int64_t Size = 0;
+    void* handle = nullptr;  // the open directory; released by DosFindClose or when the search ends
+    std::string dir;
+    std::string mask;
+    uint16_t search_attr = 0;
+};
+DosError DosFindFirst(const std::string& path_and_mask, uint16_t search_attr, SearchRec& rec);
+DosError DosFindNext(SearchRec& rec);  // 18 when no more names
+void DosFindClose(SearchRec& rec);
+
+struct DosDate {
+    uint16_t year;
+    uint8_t month;
+    uint8_t day;
+};
+DosDate DosGetDate();                            // function 2Ah, from the local date
+void SetDateForTests(const DosDate* date);       // nullptr returns to the real date
+
+// Checked forms: a non-zero code ends the program with that run-time error at the caller's place.
+void Check(DosError code);
+void CheckRead(DosFile& file, void* buffer, uint32_t count);         // 100 on a short read
+void CheckWrite(DosFile& file, const void* buffer, uint32_t count);  // 101 on a short write

@@ -1,0 +1,75 @@
+// The VGA in 80 x 25 colour text mode: the colour text memory at B800h, the CRT controller, the attribute
+// controller's palette and the DAC. The programs write this state through the text-screen driver and the
+// port operations; back-ends and the renderer only read it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+constexpr int RowBytes = ScreenColumns * 2;
+// The text memory seen as one tall page: far more rows than the PC had, so a long document loses nothing.
+constexpr int CanvasRows = 1024;
+constexpr std::size_t TextMemorySize = static_cast<std::size_t>(CanvasRows) * RowBytes;
+
+// Row r, column c (from 1) at byte (r - 1) * 160 + (c - 1) * 2: character, then attribute.
+extern uint8_t TextMemory[TextMemorySize];
+
+// CRT controller registers that this machine acts on:
+//   08h preset row scan (bits 0-4)   0Ah cursor start (bit 5: cursor off)   0Bh cursor end
+//   0Ch/0Dh start address high/low, in character cells   0Eh/0Fh cursor location, in character cells
+struct CrtController {
+    uint8_t index = 0;
+    uint8_t regs[0x19] = {};
+};
+
+// DAC: 256 entries of 6-bit red, green, blue, with the port protocol of 3C7h/3C8h/3C9h.
+struct Dac {
+    uint8_t rgb[256][3] = {};
+    uint8_t read_index = 0;
+    uint8_t write_index = 0;
+    uint8_t component = 0;     // 0 red, 1 green, 2 blue: the next one read or written
+    bool reading = false;      // the last index port written was 3C7h
+};
+
+struct VgaState {
+    CrtController crtc;
+    Dac dac;
+    uint8_t attribute_palette[16] = {};  // text colour -> DAC index
+    bool blink_enabled = true;           // attribute bit 7 blinks instead of selecting bright backgrounds
+    uint64_t generation = 0;             // bumped on every change a back-end must show
+};
+
+// Read-only for everything but the port operations, the text-screen driver and ResetVga.
+extern VgaState Vga;
+
+// Power-on state of mode 3: the BIOS default DAC and attribute palette, start address 0, cursor on
+// scan lines 6-7 at the top left, text memory of grey spaces.
+void ResetVga();
+
+// Port I/O of the ports the programs use: 3C7h-3C9h (DAC), 3D4h/3D5h (CRTC), 3DAh (input status:
+// bit 3 is 1 while the vertical retrace is in progress, from the frame clock).
+void PortOut(uint16_t port, uint8_t value);
+// One 16-bit output: the low byte to the port, the high byte to port + 1 (CRTC index/data in one go).
+void PortOutWord(uint16_t port, uint16_t value);
+uint8_t PortIn(uint16_t port);
+
+// Start address and preset row scan as the renderer and back-ends read them.
+uint16_t CrtStartAddress();
+uint8_t CrtPresetRowScan();
+uint16_t CrtCursorLocation();
+uint8_t CrtCursorStart();  // bit 5 set: no cursor
+uint8_t CrtCursorEnd();
+
+// The colour a cell's colour index c (0-15) shows, as 8-bit red, green, blue through the attribute
+// palette and the DAC.
+void TextColourRgb(uint8_t colour, uint8_t rgb[3]);
+
+// Marks a change of the text memory that did not go through the driver (the interpreter's direct writes).
+inline void TouchVideo() { ++Vga.generation; }
+
+// Canvas operations of the viewer. ClearCanvas: every cell of the canvas becomes character 0, attribute 0.
+// ShowCanvasAt: the display shows the canvas from scan line p (16 to a row); returns once per frame.
+void ClearCanvas();
+void ShowCanvasAt(uint16_t scan_line);
