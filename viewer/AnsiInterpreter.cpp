@@ -1,0 +1,389 @@
+#include "viewer/AnsiInterpreter.h"
+
+#include <array>
+#include <cstddef>
+
+#include "platform/TextScreen.h"
+#include "platform/Video.h"
+
+uint16_t CursorColumn = 0;
+uint16_t CursorRow = 0;
+uint16_t HighestRow = 0;
+uint8_t ParserState = 0;
+PString<255> ParamText;
+uint8_t SavedColumn = 0;
+uint16_t SavedRow = 0;
+uint8_t* CanvasBase = nullptr;
+
+namespace {
+
+constexpr uint8_t Bel = 7, Bs = 8, Tab = 9, Lf = 10, Vt = 11, Ff = 12, Cr = 13, Esc = 27;
+
+// Attribute bits: 0-2 foreground, 3 intensity, 4-6 background, 7 blink.
+constexpr uint8_t ForegroundBits = 0x07, IntensityBit = 0x08, BackgroundBits = 0x70, BlinkBit = 0x80;
+
+// Values that would not fit 16 signed bits stop here, so no clamp below can be escaped.
+constexpr int ParameterCeiling = 32767;
+
+// The bytes the character writer shows as glyphs; the rest are its controls, ESC and TAB.
+constexpr std::array<bool, 256> PrintableTable = [] {
+    std::array<bool, 256> table{};
+    for (auto& entry : table) entry = true;
+    for (uint8_t control : {Bel, Bs, Tab, Lf, Vt, Ff, Cr, Esc}) table[control] = false;
+    return table;
+}();
+
+// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC's: bits 0 and 2
+// exchanged.
+constexpr uint8_t PcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The cell at (column, row), or nullptr when it lies outside the canvas: such writes are dropped.
+uint8_t* CellAt(uint16_t column, uint16_t row)
+{
+    if (row < 1 || row > CanvasRows || column < 1 || column > ScreenColumns) return nullptr;
+    return CanvasBase + static_cast<std::size_t>(row - 1) * RowBytes + static_cast<std::size_t>(column - 1) * 2;
+}
+
+void RaiseHighestRow()
+{
+    if (CursorRow > HighestRow) HighestRow = CursorRow;
+}
+
+void ClearBackground() { CurrentAttribute &= static_cast<uint8_t>(~BackgroundBits); }
+
+void Backspace()
+{
+    if (CursorColumn > 1) {
+        --CursorColumn;
+    } else if (CursorRow > 1) {
+        CursorColumn = ScreenColumns;
+        --CursorRow;
+    } else {
+        return;
+    }
+    if (uint8_t* cell = CellAt(CursorColumn, CursorRow)) {
+        cell[0] = ' ';
+        cell[1] = CurrentAttribute;
+    }
+}
+
+void WritePrintable(uint8_t byte)
+{
+    if (uint8_t* cell = CellAt(CursorColumn, CursorRow)) {
+        cell[0] = byte;
+        cell[1] = CurrentAttribute;
+    }
+    if (++CursorColumn > ScreenColumns) {
+        CursorColumn = 1;
+        ++CursorRow;
+    }
+}
+
+void CharacterWriter(uint8_t byte)
+{
+    switch (byte) {
+    case Bel:
+        Sound(2000);
+        Delay(75);
+        NoSound();
+        break;
+    case Bs:
+        Backspace();
+        break;
+    case Lf:
+        ClearBackground();
+        ++CursorRow;
+        break;
+    case Vt:
+        CursorColumn = 1;
+        CursorRow = 1;
+        break;
+    case Ff:
+        ClearBackground();
+        CursorColumn = 1;
+        CursorRow = 1;
+        break;
+    case Cr:
+        ClearBackground();
+        CursorColumn = 1;
+        break;
+    default:
+        WritePrintable(byte);
+        break;
+    }
+    RaiseHighestRow();
+}
+
+void TabStop()
+{
+    // The next multiple of 8 would be column 88 from column 80; the row below is where printing goes next.
+    if (CursorColumn >= ScreenColumns) {
+        SetCursor(1, static_cast<uint16_t>(CursorRow + 1));
+        return;
+    }
+    SetCursor(static_cast<uint8_t>((CursorColumn / 8 + 1) * 8), CursorRow);
+}
+
+// Takes the parameters of the open sequence from the front, as the commands consume ParamText: a lone
+// number is taken whole, otherwise the digits before the first ";" (0 when none) and that ";" with them.
+// ParamText holds only digits and ";", so both cases are "leading digits, then skip one ;".
+struct ParameterReader {
+    std::string_view rest;
+
+    bool Empty() const { return rest.empty(); }
+
+    int Take()
+    {
+        int value = 0;
+        std::size_t i = 0;
+        while (i < rest.size() && rest[i] != ';') {
+            value = value * 10 + (rest[i] - '0');
+            if (value > ParameterCeiling) value = ParameterCeiling;
+            ++i;
+        }
+        if (i < rest.size()) ++i;  // the ";"
+        rest.remove_prefix(i);
+        return value;
+    }
+
+    // The cursor commands read a missing or zero count as 1.
+    int TakeCount()
+    {
+        int value = Take();
+        return value == 0 ? 1 : value;
+    }
+};
+
+void ApplyRendition(int code)
+{
+    uint8_t attribute = CurrentAttribute;
+    if (code == 0) {
+        attribute = 0x07;
+    } else if (code == 1) {
+        attribute |= IntensityBit;
+    } else if (code == 5) {
+        attribute |= BlinkBit;
+    } else if (code == 7) {
+        // Reverse clears intensity first, so 1;7 ends dim and 7;1 bright.
+        attribute &= static_cast<uint8_t>(~IntensityBit);
+        const uint8_t foreground = attribute & ForegroundBits;
+        const uint8_t background = static_cast<uint8_t>((attribute & BackgroundBits) >> 4);
+        attribute = static_cast<uint8_t>((attribute & BlinkBit) | (foreground << 4) | background);
+    } else if (code >= 30 && code <= 37) {
+        attribute = static_cast<uint8_t>((attribute & ~ForegroundBits) | PcColour[code - 30]);
+    } else if (code >= 40 && code <= 47) {
+        attribute = static_cast<uint8_t>((attribute & ~BackgroundBits) | (PcColour[code - 40] << 4));
+    }
+    CurrentAttribute = attribute;
+}
+
+void EraseToEndOfRow()
+{
+    uint8_t* cell = CellAt(CursorColumn, CursorRow);
+    if (cell == nullptr) return;
+    const uint8_t attribute = CurrentAttribute;
+    for (int column = CursorColumn; column <= ScreenColumns; ++column, cell += 2) {
+        cell[0] = ' ';
+        cell[1] = attribute;
+    }
+}
+
+void RestoreCursor()
+{
+    // Nothing saved yet (or a position that never was on the canvas): the top left is the one safe place.
+    if (SavedColumn == 0 || SavedRow == 0) {
+        SetCursor(1, 1);
+        return;
+    }
+    SetCursor(SavedColumn, SavedRow);
+}
+
+// The cursor commands clamp to the 80 x 25 screen, although the canvas is taller.
+void RunCommand(uint8_t final_byte)
+{
+    ParameterReader parameters{ParamText.View()};
+    switch (final_byte) {
+    case 'H':
+    case 'f': {
+        const int row = parameters.TakeCount();
+        const int column = parameters.TakeCount();
+        SetCursor(static_cast<uint8_t>(column < ScreenColumns ? column : ScreenColumns),
+                  static_cast<uint16_t>(row < ScreenRows ? row : ScreenRows));
+        break;
+    }
+    case 'A': {
+        const int row = CursorRow - parameters.TakeCount();
+        SetCursor(static_cast<uint8_t>(CursorColumn), static_cast<uint16_t>(row > 1 ? row : 1));
+        break;
+    }
+    case 'B': {
+        const int row = CursorRow + parameters.TakeCount();
+        SetCursor(static_cast<uint8_t>(CursorColumn), static_cast<uint16_t>(row < ScreenRows ? row : ScreenRows));
+        break;
+    }
+    case 'C': {
+        const int column = CursorColumn + parameters.TakeCount();
+        SetCursor(static_cast<uint8_t>(column < ScreenColumns ? column : ScreenColumns), CursorRow);
+        break;
+    }
+    case 'D': {
+        const int column = CursorColumn - parameters.TakeCount();
+        SetCursor(static_cast<uint8_t>(column > 1 ? column : 1), CursorRow);
+        break;
+    }
+    case 'J':
+        // The screen clear of the text screen: rows 1 to 25 only, whatever the parameter.
+        ClrScr();
+        SetCursor(1, 1);
+        break;
+    case 'K':
+        EraseToEndOfRow();
+        break;
+    case 'm':
+        if (parameters.Empty()) {
+            ApplyRendition(0);
+        } else {
+            while (!parameters.Empty()) ApplyRendition(parameters.Take());
+        }
+        break;
+    case 's':
+        SavedColumn = static_cast<uint8_t>(CursorColumn);
+        SavedRow = CursorRow;
+        break;
+    case 'u':
+        RestoreCursor();
+        break;
+    default:
+        break;
+    }
+}
+
+void ControlStep(uint8_t byte)
+{
+    if ((byte >= '0' && byte <= '9') || byte == ';') {
+        ParamText.Append(static_cast<char>(byte));  // past 255 bytes the byte is dropped
+        return;
+    }
+    if (byte == '?') return;
+    switch (byte) {
+    case 'A': case 'B': case 'C': case 'D': case 'H': case 'f':
+    case 'J': case 'K': case 'm': case 's': case 'u':
+        RunCommand(byte);
+        break;
+    default:
+        break;  // an unknown final abandons the sequence and is consumed with it
+    }
+    ParserState = 0;
+    ParamText.Clear();
+}
+
+void Step(uint8_t byte)
+{
+    switch (ParserState) {
+    case 0:
+        if (byte == Esc) {
+            ParserState = 1;
+        } else if (byte == Tab) {
+            TabStop();
+        } else {
+            CharacterWriter(byte);
+        }
+        break;
+    case 1:
+        if (byte == '[') {
+            ParserState = 2;
+            ParamText.Clear();
+        } else {
+            ParserState = 0;  // ESC and this byte are both dropped
+        }
+        break;
+    default:
+        ControlStep(byte);
+        break;
+    }
+}
+
+// A run of printable bytes in the text state: the same cells, cursor and HighestRow as taking them one by
+// one, with the cursor and attribute kept in locals (stores through a byte pointer may alias any global).
+const uint8_t* WriteRun(const uint8_t* next, const uint8_t* end)
+{
+    const uint8_t attribute = CurrentAttribute;
+    uint16_t column = CursorColumn;
+    uint16_t row = CursorRow;
+    uint16_t highest = HighestRow;
+    uint8_t* const base = CanvasBase;
+    while (next < end && PrintableTable[*next]) {
+        const uint16_t first_column = column;
+        const bool on_canvas = row >= 1 && row <= CanvasRows && column >= 1;
+        uint8_t* cell = on_canvas ? base + static_cast<std::size_t>(row - 1) * RowBytes +
+                                        static_cast<std::size_t>(column - 1) * 2
+                                  : nullptr;
+        // Bytes that fit on this row; the last of them may be the one that wraps.
+        while (next < end && column <= ScreenColumns && PrintableTable[*next]) {
+            if (cell != nullptr) {
+                cell[0] = *next;
+                cell[1] = attribute;
+                cell += 2;
+            }
+            ++next;
+            ++column;
+        }
+        // After each byte but a wrapping one the cursor was on `row`; after the wrapping one, on the next.
+        const bool wrapped = column > ScreenColumns;
+        if (!wrapped || column - first_column >= 2) {
+            if (row > highest) highest = row;
+        }
+        if (wrapped) {
+            column = 1;
+            ++row;
+            if (row > highest) highest = row;
+        }
+    }
+    CursorColumn = column;
+    CursorRow = row;
+    HighestRow = highest;
+    return next;
+}
+
+}  // namespace
+
+void BindCanvas() { CanvasBase = TextMemory; }
+
+void InitAnsiInterpreter()
+{
+    CursorColumn = 0;
+    CursorRow = 0;
+    HighestRow = 0;
+    ParserState = 0;
+    ParamText.Clear();
+    SavedColumn = 0;
+    SavedRow = 0;
+    BindCanvas();
+}
+
+void SetCursor(uint8_t column, uint16_t row)
+{
+    CursorColumn = column;
+    CursorRow = row;
+}
+
+void FeedByte(uint8_t byte)
+{
+    Step(byte);
+    TouchVideo();
+}
+
+void FeedString(std::string_view text)
+{
+    const auto* next = reinterpret_cast<const uint8_t*>(text.data());
+    const auto* const end = next + text.size();
+    while (next < end) {
+        // Columns 1 to 80 only: a cursor never placed (column 0) goes through the one-byte path.
+        if (ParserState == 0 && PrintableTable[*next] && CursorColumn >= 1 && CursorColumn <= ScreenColumns) {
+            next = WriteRun(next, end);
+        } else {
+            Step(*next++);
+        }
+    }
+    if (!text.empty()) TouchVideo();
+}

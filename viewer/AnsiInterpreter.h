@@ -1,0 +1,39 @@
+// The ANSI interpreter: renders plain text mixed with the escape sequences of ANSI art into the cells of
+// the text canvas (the text memory seen as one tall page of 80-column rows), one byte at a time.
+// It owns the cursor, the highest row reached and the parser state below; the viewer also writes the
+// cursor and HighestRow directly, nobody else writes any of it. CurrentAttribute belongs to the text screen.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/PString.h"
+
+// Column of the next cell written, 1 to 80 once a document has been prepared.
+extern uint16_t CursorColumn;
+// Row of the next cell written, from 1; line feeds and wrapping take it below the screen without limit.
+extern uint16_t CursorRow;
+// The highest CursorRow seen after any byte of the character writer.
+extern uint16_t HighestRow;
+// 0 text, 1 after ESC, 2 inside a control sequence (after ESC and "[").
+extern uint8_t ParserState;
+// The digits and ";" of the open control sequence.
+extern PString<255> ParamText;
+// The position stored by ESC [ s; column 0 means nothing has been saved yet.
+extern uint8_t SavedColumn;
+extern uint16_t SavedRow;
+// Where the canvas lies: the platform's text memory, CanvasRows rows of 160 bytes.
+extern uint8_t* CanvasBase;
+
+// The module's initialisation, run once at program start: points CanvasBase at the text memory.
+void BindCanvas();
+// Every field back to its program-start value (zero, empty) and the canvas bound: for tests.
+void InitAnsiInterpreter();
+
+// Sets the cursor without any check. HighestRow is not touched.
+void SetCursor(uint8_t column, uint16_t row);
+
+// One parser step. Writes that would fall outside the canvas are dropped.
+void FeedByte(uint8_t byte);
+// Each byte, first to last, as FeedByte would take it; the state carries over to the next call.
+void FeedString(std::string_view text);
