@@ -35,5 +35,7 @@ uint64_t FrameNumber();
 bool InVerticalRetrace();  // for port 3DAh
 
 // An outside request to end (a signal, the window closed): back-ends set it, the next wait ends the
-// program through the exit chain with the given code.
+// program through the exit chain with the given code. Safe to call from a signal handler.
 void RequestEnd(int exit_code);
+// Ends the program now if an end was requested; every wait calls it.
+void CheckEndRequest();

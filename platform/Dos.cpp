@@ -1,0 +1,311 @@
+#include "platform/Dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "platform/RunTime.h"
+
+namespace {
+
+DosError FromErrno(int error)
+{
+    switch (error) {
+    case 0: return dos_error::None;
+    case ENOENT: return dos_error::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return dos_error::PathNotFound;
+    case EMFILE:
+    case ENFILE: return dos_error::TooManyOpenFiles;
+    case EBADF: return dos_error::InvalidHandle;
+    case EEXIST: return dos_error::FileExists;
+    case ENOMEM: return 8;  // insufficient memory
+    case ENOSPC:
+    case EDQUOT: return 39;  // disk full
+    case EIO: return 29;     // write fault
+    default: return dos_error::AccessDenied;  // EACCES, EPERM, EROFS, ETXTBSY, EISDIR, EBUSY, ...
+    }
+}
+
+std::string DirectoryOf(const std::string& path_and_mask, std::string& mask)
+{
+    const auto slash = path_and_mask.find_last_of('/');
+    if (slash == std::string::npos) {
+        mask = path_and_mask;
+        return ".";
+    }
+    mask = path_and_mask.substr(slash + 1);
+    return slash == 0 ? "/" : path_and_mask.substr(0, slash);
+}
+
+// DOS wildcards over whole names: "*" any run, "?" any one character. "*.*" matches every name, with or
+// without a dot, as it did on DOS.
+bool WildMatch(const char* mask, const char* name)
+{
+    if (*mask == '\0') return *name == '\0';
+    if (*mask == '*') {
+        for (const char* n = name;; ++n) {
+            if (WildMatch(mask + 1, n)) return true;
+            if (*n == '\0') return false;
+        }
+    }
+    if (*name == '\0') return false;
+    if (*mask == '?' || *mask == *name) return WildMatch(mask + 1, name + 1);
+    return false;
+}
+
+bool MaskMatches(const std::string& mask, const std::string& name)
+{
+    if (mask.empty() || mask == "*" || mask == "*.*") return true;
+    return WildMatch(mask.c_str(), name.c_str());
+}
+
+bool IsRoot(const std::string& dir)
+{
+    struct stat here {}, parent {};
+    if (stat(dir.c_str(), &here) != 0) return false;
+    if (stat((dir + "/..").c_str(), &parent) != 0) return false;
+    return here.st_dev == parent.st_dev && here.st_ino == parent.st_ino;
+}
+
+uint16_t AttributeOf(const std::string& path, const std::string& name, DosError& error)
+{
+    error = dos_error::None;
+    if (name.size() > 1 && name[0] == '.' && name != "..") return dos_attr::Hidden;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        error = FromErrno(errno);
+        return 0;
+    }
+    if (S_ISDIR(info.st_mode))
+        return access(path.c_str(), R_OK | X_OK) == 0 ? dos_attr::Directory : dos_attr::Directory | dos_attr::ReadOnly;
+    if (!S_ISREG(info.st_mode)) return dos_attr::System;
+    // The DOS read-only bit was a property of the file, so a file without write bits stays read-only
+    // even for root; and a file Linux will not open for writing (a running program) is one too.
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return dos_attr::Archive | dos_attr::ReadOnly;
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return dos_attr::Archive | dos_attr::ReadOnly;
+    close(fd);
+    return dos_attr::Archive;
+}
+
+std::string BaseName(const std::string& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const auto slash = trimmed.find_last_of('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+const DosDate* date_override = nullptr;
+
+}  // namespace
+
+DosError DosOpen(DosFile& file, const std::string& name, OpenMode mode)
+{
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::Write: flags |= O_WRONLY; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    }
+    struct stat info {};
+    if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return dos_error::AccessDenied;
+    const int fd = open(name.c_str(), flags);
+    if (fd < 0) return FromErrno(errno);
+    file.fd = fd;
+    file.name = name;
+    return dos_error::None;
+}
+
+DosError DosCreate(DosFile& file, const std::string& name)
+{
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return FromErrno(errno);
+    file.fd = fd;
+    file.name = name;
+    return dos_error::None;
+}
+
+DosError DosClose(DosFile& file)
+{
+    if (file.fd < 0) return dos_error::InvalidHandle;
+    const int result = close(file.fd);
+    file.fd = -1;
+    return result == 0 ? dos_error::None : FromErrno(errno);
+}
+
+DosError DosRead(DosFile& file, void* buffer, uint32_t count, uint32_t& done)
+{
+    done = 0;
+    if (file.fd < 0) return dos_error::InvalidHandle;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t got = read(file.fd, bytes + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return FromErrno(errno);
+        }
+        if (got == 0) break;
+        done += static_cast<uint32_t>(got);
+    }
+    return dos_error::None;
+}
+
+DosError DosWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t& done)
+{
+    done = 0;
+    if (file.fd < 0) return dos_error::InvalidHandle;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t put = write(file.fd, bytes + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            // A full disk stores fewer bytes than asked, which is what DOS reported too.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+            return FromErrno(errno);
+        }
+        if (put == 0) break;
+        done += static_cast<uint32_t>(put);
+    }
+    return dos_error::None;
+}
+
+DosError DosSeek(DosFile& file, int64_t position)
+{
+    if (file.fd < 0) return dos_error::InvalidHandle;
+    if (position < 0) return 25;  // seek error
+    if (lseek(file.fd, static_cast<off_t>(position), SEEK_SET) < 0) return FromErrno(errno);
+    return dos_error::None;
+}
+
+DosError DosFileSize(DosFile& file, int64_t& size)
+{
+    size = 0;
+    if (file.fd < 0) return dos_error::InvalidHandle;
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0) return FromErrno(errno);
+    size = static_cast<int64_t>(info.st_size);
+    return dos_error::None;
+}
+
+DosError DosDelete(const std::string& name)
+{
+    struct stat info {};
+    if (lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return dos_error::AccessDenied;
+    return unlink(name.c_str()) == 0 ? dos_error::None : FromErrno(errno);
+}
+
+DosError DosRename(const std::string& from, const std::string& to)
+{
+    // DOS refused to rename onto an existing name.
+    struct stat info {};
+    if (lstat(to.c_str(), &info) == 0) return dos_error::AccessDenied;
+    return rename(from.c_str(), to.c_str()) == 0 ? dos_error::None : FromErrno(errno);
+}
+
+DosError DosGetAttr(const std::string& name, uint16_t& attr)
+{
+    DosError error = dos_error::None;
+    attr = AttributeOf(name, BaseName(name), error);
+    if (error != dos_error::None) attr = 0;
+    return error;
+}
+
+DosError DosGetCurDir(std::string& path)
+{
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr) return FromErrno(errno);
+    path = buffer;
+    return dos_error::None;
+}
+
+DosError DosChDir(const std::string& path)
+{
+    if (chdir(path.c_str()) != 0) return errno == ENOENT ? dos_error::PathNotFound : FromErrno(errno);
+    return dos_error::None;
+}
+
+DosError DosFindFirst(const std::string& path_and_mask, uint16_t search_attr, SearchRec& rec)
+{
+    DosFindClose(rec);
+    rec.dir = DirectoryOf(path_and_mask, rec.mask);
+    rec.search_attr = search_attr;
+    DIR* dir = opendir(rec.dir.c_str());
+    if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR ? dos_error::PathNotFound : FromErrno(errno);
+    rec.handle = dir;
+    const DosError error = DosFindNext(rec);
+    return error == dos_error::NoMoreFiles ? dos_error::FileNotFound : error;
+}
+
+DosError DosFindNext(SearchRec& rec)
+{
+    auto* dir = static_cast<DIR*>(rec.handle);
+    if (dir == nullptr) return dos_error::NoMoreFiles;
+    const bool root = IsRoot(rec.dir);
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == ".." && root) continue;
+        if (name != "." && name != ".." && name[0] == '.') continue;  // hidden: never returned
+        if (!MaskMatches(rec.mask, name)) continue;
+        const std::string path = rec.dir == "/" ? "/" + name : rec.dir + "/" + name;
+        DosError error = dos_error::None;
+        uint16_t attr = (name == "." || name == "..") ? dos_attr::Directory : AttributeOf(path, name, error);
+        if (error != dos_error::None) attr = 0;
+        // Directories and system entries come only when the search asks for them.
+        if ((attr & dos_attr::Directory) && !(rec.search_attr & dos_attr::Directory)) continue;
+        if ((attr & dos_attr::System) && !(rec.search_attr & dos_attr::System)) continue;
+        struct stat info {};
+        rec.Size = stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+        rec.Name = name;
+        rec.Attr = attr;
+        return dos_error::None;
+    }
+    DosFindClose(rec);
+    return dos_error::NoMoreFiles;
+}
+
+void DosFindClose(SearchRec& rec)
+{
+    if (rec.handle != nullptr) closedir(static_cast<DIR*>(rec.handle));
+    rec.handle = nullptr;
+}
+
+DosDate DosGetDate()
+{
+    if (date_override != nullptr) return *date_override;
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    return DosDate{static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+                   static_cast<uint8_t>(local.tm_mday)};
+}
+
+void SetDateForTests(const DosDate* date) { date_override = date; }
+
+__attribute__((noinline)) void Check(DosError code)
+{
+    if (code != dos_error::None) RunErrorAt(code, __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void CheckRead(DosFile& file, void* buffer, uint32_t count)
+{
+    uint32_t done = 0;
+    const DosError error = DosRead(file, buffer, count, done);
+    if (error != dos_error::None) RunErrorAt(error, __builtin_return_address(0));
+    if (done < count) RunErrorAt(dos_error::ShortRead, __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void CheckWrite(DosFile& file, const void* buffer, uint32_t count)
+{
+    uint32_t done = 0;
+    const DosError error = DosWrite(file, buffer, count, done);
+    if (error != dos_error::None) RunErrorAt(error, __builtin_return_address(0));
+    if (done < count) RunErrorAt(dos_error::ShortWrite, __builtin_return_address(0));
+}

@@ -1,0 +1,33 @@
+#include "platform/TextFile.h"
+
+DosError TextOpen(TextInput& input, const std::string& name)
+{
+    input.filled = input.next = 0;
+    input.at_end = false;
+    return DosOpen(input.file, name, OpenMode::Read);
+}
+
+int TextPeek(TextInput& input)
+{
+    if (input.next >= input.filled) {
+        if (input.at_end) return -1;
+        uint32_t done = 0;
+        Check(DosRead(input.file, input.buffer, sizeof input.buffer, done));
+        input.filled = done;
+        input.next = 0;
+        if (done == 0) {
+            input.at_end = true;
+            return -1;
+        }
+    }
+    return input.buffer[input.next];
+}
+
+int TextTake(TextInput& input)
+{
+    const int byte = TextPeek(input);
+    if (byte >= 0) ++input.next;
+    return byte;
+}
+
+DosError TextClose(TextInput& input) { return DosClose(input.file); }

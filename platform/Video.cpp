@@ -1,0 +1,141 @@
+#include "platform/Video.h"
+
+#include <cstring>
+
+#include "platform/Clock.h"
+
+uint8_t TextMemory[TextMemorySize];
+VgaState Vga;
+
+namespace {
+
+// Mode 3's attribute controller palette: colour 6 shows DAC entry 20 (brown), colours 8-15 entries 56-63.
+constexpr uint8_t DefaultAttributePalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                                 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+// Port roles:
+//   3C7h write: DAC read index       3C8h write: DAC write index     3C9h: DAC data, red/green/blue in turn
+//   3D4h: CRTC index                 3D5h: CRTC data                 3DAh read: input status 1
+constexpr uint16_t DacReadIndexPort = 0x3C7, DacWriteIndexPort = 0x3C8, DacDataPort = 0x3C9;
+constexpr uint16_t CrtcIndexPort = 0x3D4, CrtcDataPort = 0x3D5, InputStatusPort = 0x3DA;
+
+}  // namespace
+
+void ResetVga()
+{
+    Vga = VgaState{};
+    // The BIOS loads the 64 EGA colours into the first 64 entries: bits 0-2 are blue, green, red at
+    // two thirds, bits 3-5 the same colours at one third.
+    for (int i = 0; i < 64; ++i) {
+        Vga.dac.rgb[i][0] = static_cast<uint8_t>(((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21);
+        Vga.dac.rgb[i][1] = static_cast<uint8_t>(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
+        Vga.dac.rgb[i][2] = static_cast<uint8_t>((i & 1) * 42 + ((i >> 3) & 1) * 21);
+    }
+    std::memcpy(Vga.attribute_palette, DefaultAttributePalette, sizeof DefaultAttributePalette);
+    Vga.crtc.regs[0x0A] = 0x06;
+    Vga.crtc.regs[0x0B] = 0x07;
+    for (std::size_t i = 0; i < TextMemorySize; i += 2) {
+        TextMemory[i] = ' ';
+        TextMemory[i + 1] = 0x07;
+    }
+    ++Vga.generation;
+}
+
+void PortOut(uint16_t port, uint8_t value)
+{
+    Dac& dac = Vga.dac;
+    switch (port) {
+    case DacReadIndexPort:
+        dac.read_index = value;
+        dac.component = 0;
+        dac.reading = true;
+        break;
+    case DacWriteIndexPort:
+        dac.write_index = value;
+        dac.component = 0;
+        dac.reading = false;
+        break;
+    case DacDataPort:
+        dac.rgb[dac.write_index][dac.component] = value & 0x3F;
+        if (++dac.component == 3) {
+            dac.component = 0;
+            ++dac.write_index;
+        }
+        ++Vga.generation;
+        break;
+    case CrtcIndexPort:
+        Vga.crtc.index = value;
+        break;
+    case CrtcDataPort:
+        if (Vga.crtc.index < sizeof Vga.crtc.regs) {
+            Vga.crtc.regs[Vga.crtc.index] = value;
+            ++Vga.generation;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void PortOutWord(uint16_t port, uint16_t value)
+{
+    PortOut(port, static_cast<uint8_t>(value & 0xFF));
+    PortOut(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+uint8_t PortIn(uint16_t port)
+{
+    Dac& dac = Vga.dac;
+    switch (port) {
+    case DacReadIndexPort:
+        return dac.reading ? 0x00 : 0x03;
+    case DacWriteIndexPort:
+        return dac.write_index;
+    case DacDataPort: {
+        uint8_t value = dac.rgb[dac.read_index][dac.component];
+        if (++dac.component == 3) {
+            dac.component = 0;
+            ++dac.read_index;
+        }
+        return value;
+    }
+    case CrtcIndexPort:
+        return Vga.crtc.index;
+    case CrtcDataPort:
+        return Vga.crtc.index < sizeof Vga.crtc.regs ? Vga.crtc.regs[Vga.crtc.index] : 0xFF;
+    case InputStatusPort:
+        return InVerticalRetrace() ? 0x08 : 0x00;
+    default:
+        return 0xFF;
+    }
+}
+
+uint16_t CrtStartAddress() { return static_cast<uint16_t>(Vga.crtc.regs[0x0C] << 8 | Vga.crtc.regs[0x0D]); }
+uint8_t CrtPresetRowScan() { return Vga.crtc.regs[0x08] & 0x1F; }
+uint16_t CrtCursorLocation() { return static_cast<uint16_t>(Vga.crtc.regs[0x0E] << 8 | Vga.crtc.regs[0x0F]); }
+uint8_t CrtCursorStart() { return Vga.crtc.regs[0x0A]; }
+uint8_t CrtCursorEnd() { return Vga.crtc.regs[0x0B]; }
+
+void TextColourRgb(uint8_t colour, uint8_t rgb[3])
+{
+    const uint8_t* entry = Vga.dac.rgb[Vga.attribute_palette[colour & 0x0F]];
+    for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>((entry[i] & 0x3F) * 255 / 63);
+}
+
+void ClearCanvas()
+{
+    std::memset(TextMemory, 0, TextMemorySize);
+    ++Vga.generation;
+}
+
+void ShowCanvasAt(uint16_t scan_line)
+{
+    // On the PC the start address is written before the retrace and the preset row scan inside it, so
+    // that the two take effect in the same frame. Here both are written before the frame begins, which
+    // gives the same picture, and the call returns when the frame has begun.
+    const uint16_t start = static_cast<uint16_t>((scan_line / 16) * 80);
+    PortOutWord(CrtcIndexPort, static_cast<uint16_t>(0x0C | (start & 0xFF00)));
+    PortOutWord(CrtcIndexPort, static_cast<uint16_t>(0x0D | ((start & 0x00FF) << 8)));
+    PortOutWord(CrtcIndexPort, static_cast<uint16_t>(0x08 | ((scan_line % 16) << 8)));
+    WaitNextFrame();
+}

@@ -1,0 +1,178 @@
+#include "platform/headless/Headless.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Cp437.h"
+#include "platform/KeyCodes.h"
+#include "platform/RunTime.h"
+#include "platform/TextScreen.h"
+#include "platform/Video.h"
+
+namespace headless {
+namespace {
+
+struct TimedKey {
+    bool by_frame;
+    uint64_t frame;
+    int64_t time_us;
+    BiosKey key;
+};
+
+int64_t now_us = 0;
+std::deque<BiosKey> idle_keys;
+std::vector<TimedKey> timed_keys;
+std::function<void(uint64_t)> frame_hook;
+unsigned tone_hz = 0;
+uint64_t tone_count = 0;
+uint64_t last_frame_seen = 0;
+
+// Moves the keys whose moment has come into the BIOS buffer, in the order they were scheduled.
+void DeliverDue()
+{
+    const uint64_t frame = FrameNumber();
+    for (auto it = timed_keys.begin(); it != timed_keys.end();) {
+        const bool due = it->by_frame ? it->frame <= frame : it->time_us <= now_us;
+        if (due) {
+            BiosPushKey(it->key);
+            it = timed_keys.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Start() {}
+void Stop() {}
+int64_t Now() { return now_us; }
+
+void SleepUntil(int64_t deadline_us)
+{
+    // Timed keys between now and the deadline arrive in order, as they would during a real wait.
+    if (deadline_us > now_us) now_us = deadline_us;
+    DeliverDue();
+}
+
+void PollInput()
+{
+    DeliverDue();
+    const uint64_t frame = FrameNumber();
+    if (frame != last_frame_seen) {
+        last_frame_seen = frame;
+        if (frame_hook) frame_hook(frame);
+    }
+}
+
+int64_t NextTimedMoment()
+{
+    int64_t best = -1;
+    for (const TimedKey& t : timed_keys)
+        if (!t.by_frame && (best < 0 || t.time_us < best)) best = t.time_us;
+    return best;
+}
+
+void WaitInput()
+{
+    DeliverDue();
+    if (BiosKeysWaiting() > 0) return;
+    if (!idle_keys.empty()) {
+        BiosPushKey(idle_keys.front());
+        idle_keys.pop_front();
+        return;
+    }
+    const int64_t next = NextTimedMoment();
+    if (next >= 0) {
+        now_us = std::max(now_us, next);
+        DeliverDue();
+        return;
+    }
+    throw ScriptExhausted();
+}
+
+void Tone(unsigned hertz)
+{
+    if (hertz != 0 && tone_hz == 0) ++tone_count;
+    tone_hz = hertz;
+}
+
+[[noreturn]] void Throwing(int exit_code) { throw ProgramEnded{exit_code}; }
+
+const Backend HeadlessBackend = {
+    "headless", Start, Stop, Now, SleepUntil, WaitInput, PollInput, Tone, nullptr,
+};
+
+}  // namespace
+
+void Install()
+{
+    now_us = 0;
+    idle_keys.clear();
+    timed_keys.clear();
+    frame_hook = nullptr;
+    tone_hz = 0;
+    tone_count = 0;
+    last_frame_seen = 0;
+    ResetRunTime();
+    SetTerminator(Throwing);
+    ResetVga();
+    ResetKeyboard();
+    SelectBackend(&HeadlessBackend);
+    StartBackend();
+    InitTextScreen();
+}
+
+void QueueKey(BiosKey key) { idle_keys.push_back(key); }
+
+void QueueText(std::string_view cp437)
+{
+    for (char c : cp437) idle_keys.push_back(KeyForChar(static_cast<uint8_t>(c)));
+}
+
+void KeyAtFrame(uint64_t frame, BiosKey key) { timed_keys.push_back(TimedKey{true, frame, 0, key}); }
+void KeyAtTimeUs(int64_t time_us, BiosKey key) { timed_keys.push_back(TimedKey{false, 0, time_us, key}); }
+int PendingScriptKeys() { return static_cast<int>(idle_keys.size() + timed_keys.size()); }
+
+void OnFrame(std::function<void(uint64_t)> hook) { frame_hook = std::move(hook); }
+
+int64_t VirtualTimeUs() { return now_us; }
+unsigned CurrentTone() { return tone_hz; }
+uint64_t ToneCount() { return tone_count; }
+
+std::string DumpText(int first_row, int rows)
+{
+    std::string out;
+    for (int r = first_row; r < first_row + rows; ++r) {
+        for (int c = 1; c <= ScreenColumns; ++c) AppendUtf8(out, Cp437ToUnicode(CellChar(c, r)));
+        out += '\n';
+    }
+    return out;
+}
+
+std::string DumpAttributes(int first_row, int rows)
+{
+    std::string out;
+    char hex[3];
+    for (int r = first_row; r < first_row + rows; ++r) {
+        for (int c = 1; c <= ScreenColumns; ++c) {
+            std::snprintf(hex, sizeof hex, "%02X", CellAttribute(c, r));
+            out += hex;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string CellText(int column, int row, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) AppendUtf8(out, Cp437ToUnicode(CellChar(column + i, row)));
+    return out;
+}
+
+uint8_t CellChar(int column, int row) { return TextMemory[(row - 1) * RowBytes + (column - 1) * 2]; }
+uint8_t CellAttribute(int column, int row) { return TextMemory[(row - 1) * RowBytes + (column - 1) * 2 + 1]; }
+
+}  // namespace headless

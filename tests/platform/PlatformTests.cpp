@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "platform/Cp437.h"
+#include "platform/KeyCodes.h"
+#include "platform/Keyboard.h"
+#include "platform/RunTime.h"
+#include "platform/TextScreen.h"
+#include "platform/Video.h"
+#include "platform/headless/Headless.h"
+#include "screen/Screen.h"
+
+namespace {
+
+class PlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override { headless::Install(); }
+};
+
+TEST_F(PlatformTest, DefaultPaletteMapsTextColoursThroughTheAttributeController)
+{
+    struct Row {
+        uint8_t colour;
+        uint8_t rgb[3];
+    };
+    const Row rows[] = {
+        {0, {0, 0, 0}},       {1, {0, 0, 170}},      {6, {170, 85, 0}},     {7, {170, 170, 170}},
+        {8, {85, 85, 85}},    {9, {85, 85, 255}},    {14, {255, 255, 85}},  {15, {255, 255, 255}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.colour));
+        uint8_t rgb[3];
+        TextColourRgb(row.colour, rgb);
+        EXPECT_EQ(rgb[0], row.rgb[0]);
+        EXPECT_EQ(rgb[1], row.rgb[1]);
+        EXPECT_EQ(rgb[2], row.rgb[2]);
+    }
+}
+
+TEST_F(PlatformTest, DacPortsAutoIncrementAfterThreeComponents)
+{
+    PortOut(0x3C8, 5);
+    for (int v = 1; v <= 6; ++v) PortOut(0x3C9, static_cast<uint8_t>(v));
+    PortOut(0x3C7, 5);
+    uint8_t read[6];
+    for (uint8_t& v : read) v = PortIn(0x3C9);
+    EXPECT_EQ((std::vector<uint8_t>(read, read + 6)), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Vga.dac.rgb[6][2], 6);
+}
+
+TEST_F(PlatformTest, FadeOutBlackensTheFirst64EntriesAndFadeInRestoresThem)
+{
+    Vga.dac.rgb[100][0] = 33;
+    const auto before = Vga.dac;
+    const int64_t start = headless::VirtualTimeUs();
+    PaletteFadeOut(10);
+    EXPECT_EQ(headless::VirtualTimeUs() - start, 64 * 10000);  // 64 steps, a wait after each
+    for (int i = 0; i < 64; ++i)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(Vga.dac.rgb[i][k], 0);
+    EXPECT_EQ(Vga.dac.rgb[100][0], 33);
+    PaletteFadeIn(10);
+    for (int i = 0; i < 64; ++i)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(Vga.dac.rgb[i][k], before.rgb[i][k]);
+}
+
+TEST_F(PlatformTest, SetPaletteLevelScalesBySixtyThirds)
+{
+    PaletteFadeOut(0);
+    SetPaletteLevel(32);
+    // Entry 7 is 42,42,42: 32 * 42 div 63 = 21.
+    EXPECT_EQ(Vga.dac.rgb[7][0], 21);
+    EXPECT_EQ(Vga.dac.rgb[63][1], 32);
+}
+
+TEST_F(PlatformTest, ColourOperationsFollowTheAttributeRules)
+{
+    CurrentAttribute = 0xFF;
+    TextColor(7);
+    EXPECT_EQ(CurrentAttribute, 0x77);  // blink cleared, background kept
+    TextBackground(9);
+    EXPECT_EQ(CurrentAttribute, 0x17);
+    HighVideo();
+    EXPECT_EQ(CurrentAttribute, 0x1F);
+    LowVideo();
+    EXPECT_EQ(CurrentAttribute, 0x17);
+}
+
+TEST_F(PlatformTest, ConsoleOutputActsOnFourCodesAndShowsTheRestAsGlyphs)
+{
+    CurrentAttribute = 0x1E;
+    GotoXY(1, 1);
+    WriteText(std::string("AB\x08" "C\r\nD\x1b\x01", 9));
+    EXPECT_EQ(headless::CellText(1, 1, 2), "AC");
+    EXPECT_EQ(headless::CellText(1, 2, 3), "D←☺");
+    EXPECT_EQ(headless::CellAttribute(1, 2), 0x1E);
+    EXPECT_EQ(WhereX(), 4);
+    WriteChar(7);
+    EXPECT_EQ(headless::ToneCount(), 1u);
+    EXPECT_EQ(headless::CurrentTone(), 0u);
+}
+
+TEST_F(PlatformTest, LineFeedOnTheLastRowScrollsTheScreen)
+{
+    GotoXY(1, 25);
+    WriteText("last");
+    GotoXY(1, 1);
+    WriteText("first");
+    GotoXY(1, 25);
+    WriteText("\r\nnew");
+    EXPECT_EQ(headless::CellText(1, 24, 4), "last");
+    EXPECT_EQ(headless::CellText(1, 25, 3), "new");
+    EXPECT_EQ(WhereY(), 25);
+}
+
+TEST_F(PlatformTest, GlyphWriteNeverActsOnControls)
+{
+    GotoXY(79, 3);
+    WriteGlyphs(std::string("\r\n\x1b", 3));
+    EXPECT_EQ(headless::CellChar(79, 3), 13);
+    EXPECT_EQ(headless::CellChar(80, 3), 10);
+    EXPECT_EQ(headless::CellChar(1, 4), 27);
+}
+
+TEST_F(PlatformTest, ExtendedKeysReadAsZeroThenScanCode)
+{
+    BiosPushKey(ExtendedKey(scan::Up));
+    BiosPushKey(KeyForChar('H'));
+    EXPECT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), 0);
+    EXPECT_TRUE(KeyPressed());  // the scan code is pending
+    EXPECT_EQ(ReadKey(), scan::Up);
+    EXPECT_EQ(ReadCommandKey(), 'H');
+    EXPECT_FALSE(KeyPressed());
+}
+
+TEST_F(PlatformTest, CommandKeyOfAnExtendedKeyIsItsScanCode)
+{
+    BiosPushKey(ExtendedKey(scan::F10));
+    BiosPushKey(AltKey('2'));
+    EXPECT_EQ(ReadCommandKey(), 0x44);
+    EXPECT_EQ(ReadCommandKey(), 0x79);
+}
+
+TEST_F(PlatformTest, TypeAheadHoldsFifteenKeysAndFlushDiscardsThem)
+{
+    for (int i = 0; i < 15; ++i) EXPECT_TRUE(BiosPushKey(KeyForChar('a')));
+    EXPECT_FALSE(BiosPushKey(KeyForChar('b')));
+    FlushKeyboard();
+    EXPECT_FALSE(BiosKeyWaiting());
+}
+
+TEST_F(PlatformTest, WaitingOnAnEmptyScriptStopsTheProgram)
+{
+    headless::QueueText("x");
+    EXPECT_EQ(ReadCommandKey(), 'x');
+    EXPECT_THROW(ReadCommandKey(), headless::ScriptExhausted);
+}
+
+TEST_F(PlatformTest, KeysScheduledByTimeArriveDuringDelays)
+{
+    headless::KeyAtTimeUs(5000, KeyForChar('k'));
+    Delay(4);
+    EXPECT_FALSE(KeyPressed());
+    Delay(1);
+    EXPECT_TRUE(KeyPressed());
+}
+
+TEST_F(PlatformTest, FramesComeAtTheVgaRateAndShowCanvasAtSetsTheCrtc)
+{
+    std::vector<uint64_t> seen;
+    headless::OnFrame([&](uint64_t frame) { seen.push_back(frame); });
+    headless::KeyAtFrame(3, KeyForChar('q'));
+    for (int i = 0; i < 3; ++i) ShowCanvasAt(static_cast<uint16_t>(16 * 5 + 7));
+    EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_TRUE(KeyPressed());
+    EXPECT_EQ(CrtStartAddress(), 400);
+    EXPECT_EQ(CrtPresetRowScan(), 7);
+    // 70 frames take one second, near enough.
+    for (int i = 0; i < 67; ++i) WaitNextFrame();
+    EXPECT_NEAR(static_cast<double>(headless::VirtualTimeUs()), 70 * 1e6 / 70.086, 1.0);
+}
+
+TEST_F(PlatformTest, CursorShapesAndPosition)
+{
+    HideCursor();
+    EXPECT_EQ(CrtCursorStart(), 0x26);
+    EXPECT_EQ(CrtCursorEnd(), 0x07);
+    ShowCursor();
+    EXPECT_EQ(CrtCursorStart(), 0x05);
+    EXPECT_EQ(CrtCursorEnd(), 0x06);
+    GotoXY(40, 9);
+    EXPECT_EQ(CrtCursorLocation(), 8 * 80 + 39);
+}
+
+TEST(Cp437, GlyphsAndTheWayBack)
+{
+    EXPECT_EQ(Cp437ToUtf8("\xDB\xB0\x01\x7F "), "█░☺⌂ ");
+    EXPECT_EQ(Utf8ToCp437("é€ab"), std::string("\x82?ab"));
+    EXPECT_EQ(Utf8ToCp437(std::string("\x82\xFF", 2)), std::string("\x82\xFF", 2));  // not UTF-8: kept
+    for (int code = 1; code < 256; ++code) {
+        if (code == 0x20) continue;
+        EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(code))), code) << code;
+    }
+}
+
+TEST(RunTimeDeath, RunErrorPrintsTheLineAndExitsWithTheNumber)
+{
+    EXPECT_EXIT(
+        {
+            SetTerminator(nullptr);
+            RunError(2);
+        },
+        ::testing::ExitedWithCode(2), "");
+}
+
+TEST(RunTimeDeath, RunErrorLineFormat)
+{
+    testing::internal::CaptureStdout();
+    headless::Install();
+    static bool chain_ran = false;
+    AddExitProc([] { chain_ran = true; });
+    try {
+        RunError(201);
+    } catch (const headless::ProgramEnded& end) {
+        EXPECT_EQ(end.exit_code, 201);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(chain_ran);
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(out, "Runtime error 201 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")) << out;
+}
+
+}  // namespace
