@@ -133,6 +133,46 @@ DosError DosCreate(DosFile& file, const std::string& name)
     return dos_error::None;
 }
 
+DosError DosCreateNew(DosFile& file, const std::string& name)
+{
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return FromErrno(errno);
+    file.fd = fd;
+    file.name = name;
+    return dos_error::None;
+}
+
+DosError DosCommit(DosFile& file)
+{
+    if (file.fd < 0) return dos_error::InvalidHandle;
+    return fsync(file.fd) == 0 ? dos_error::None : FromErrno(errno);
+}
+
+DosError DosCopyOwnership(DosFile& source, DosFile& target)
+{
+    struct stat info {};
+    if (fstat(source.fd, &info) != 0) return FromErrno(errno);
+    // Owner first: a change of owner may clear the set-id bits, which the mode then puts back. A user
+    // may not give a file away; the group can still be the original's when the user belongs to it.
+    if (fchown(target.fd, info.st_uid, info.st_gid) != 0) {
+        const int group_only = fchown(target.fd, static_cast<uid_t>(-1), info.st_gid);
+        (void)group_only;
+    }
+    if (fchmod(target.fd, info.st_mode & 07777) != 0) return FromErrno(errno);
+    return dos_error::None;
+}
+
+DosError DosReplace(const std::string& from, const std::string& to)
+{
+    return rename(from.c_str(), to.c_str()) == 0 ? dos_error::None : FromErrno(errno);
+}
+
+bool DosNameExists(const std::string& name)
+{
+    struct stat info {};
+    return lstat(name.c_str(), &info) == 0;
+}
+
 DosError DosClose(DosFile& file)
 {
     if (file.fd < 0) return dos_error::InvalidHandle;

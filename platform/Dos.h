@@ -50,7 +50,19 @@ struct DosFile {
 
 DosError DosOpen(DosFile& file, const std::string& name, OpenMode mode);  // an existing file
 DosError DosCreate(DosFile& file, const std::string& name);               // created or truncated, read/write
+// Function 5Bh: creates a file that must not exist yet (error 80 when the name is taken), read/write,
+// readable and writable by the owner only until DosCopyOwnership gives it another file's permissions.
+DosError DosCreateNew(DosFile& file, const std::string& name);
 DosError DosClose(DosFile& file);
+// Function 68h: commits the file's data to the disk.
+DosError DosCommit(DosFile& file);
+// Gives target the permission bits of source, and its owner and group where the process may set them.
+DosError DosCopyOwnership(DosFile& source, DosFile& target);
+// Puts the file `from` in place of `to` in one step: `to` names either its old file or the new one, at
+// every moment. (DosRename refuses an existing `to`, as DOS did.)
+DosError DosReplace(const std::string& from, const std::string& to);
+// True when the name is taken by any entry, hidden ones and dangling links included.
+bool DosNameExists(const std::string& name);
 // done receives the count moved; a short count is no error here (CheckRead/CheckWrite make it one).
 DosError DosRead(DosFile& file, void* buffer, uint32_t count, uint32_t& done);
 DosError DosWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t& done);

@@ -1,0 +1,37 @@
+// The listing of a directory: a table of names, plain directories first and plain files after them,
+// each group in ascending byte order, and the number of entries. The browser owns NameTable and
+// EntryCount; the batch tool sorts a table of its own with the same SortNames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/PString.h"
+
+// A slot holds the whole name, as the directory search returns it: names here are long, and the
+// program must never act on a cut one. The list column shows the first 12 characters.
+using NameSlot = PString<255>;
+
+constexpr int BrowserTableSlots = 4000;
+
+// Slots 1 to EntryCount hold the listing (NameTable[0] is slot 1); written only by the listing.
+extern NameSlot NameTable[BrowserTableSlots];
+extern int16_t EntryCount;
+
+// The name in slot `index` (from 1) of `table`.
+inline NameSlot& Slot(NameSlot* table, int index) { return table[index - 1]; }
+
+// Fills NameTable from slot 1 with every name the search of prefix + mask returns but "."; stops at
+// the table's 4000 slots. Yields the number of names found.
+int ScanDirectory(const std::string& prefix, const std::string& mask);
+
+// Keeps the names whose attribute is exactly 10h, sorted, then those of exactly 20h, sorted; the count
+// becomes EntryCount.
+void ArrangeListing(NameSlot* table, int& count);
+
+// Sorts slots lo to hi of the table in ascending byte order; nothing happens when lo is not below hi.
+void SortNames(NameSlot* table, int16_t lo, int16_t hi);
+void PartitionNames(NameSlot* table, int16_t lo, int16_t hi, int16_t& i, int16_t& j);
+
+// Byte order of two names: the first differing byte decides; a name that begins the other comes first.
+bool NameLess(const NameSlot& a, const NameSlot& b);

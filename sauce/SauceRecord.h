@@ -1,0 +1,64 @@
+// The 128-byte SAUCE record at the end of a file, the program's one buffer of it, and the four file
+// operations on it. SauceRecord and ProbeSize are filled by ProbeSauce; only the form changes them in
+// memory, between its probe and its write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Dos.h"
+
+constexpr std::size_t SauceSize = 128;
+
+// Offset, size and name of each field; little-endian numbers, no padding.
+//    0  5 ID          7 35 Title      62 20 Group      90 4 FileSize   95 1 FileType   98 2 TInfo2
+//    5  2 Version    42 20 Author     82  8 Date       94 1 DataType   96 2 TInfo1    100 2 TInfo3
+//  102  2 TInfo4    104  1 Comments  105  1 Flags     106 22 Filler
+struct SauceField {
+    std::size_t offset;
+    std::size_t size;
+};
+namespace sauce_field {
+constexpr SauceField ID{0, 5}, Version{5, 2}, Title{7, 35}, Author{42, 20}, Group{62, 20}, Date{82, 8},
+    FileSize{90, 4}, DataType{94, 1}, FileType{95, 1}, TInfo1{96, 2}, TInfo2{98, 2}, TInfo3{100, 2},
+    TInfo4{102, 2}, Comments{104, 1}, Flags{105, 1}, Filler{106, 22};
+}
+
+// Exactly the on-disk bytes, read and written as one block, with the fields addressable by name.
+struct SauceBuffer {
+    uint8_t bytes[SauceSize] = {};
+
+    std::string_view Text(SauceField field) const;
+    // The text cut to the field's width, the rest of the field filled with pad.
+    void SetText(SauceField field, std::string_view text, uint8_t pad);
+    uint32_t Number(SauceField field) const;
+    void SetNumber(SauceField field, uint32_t value);
+    bool HasId() const;  // the first five bytes are "SAUCE"
+};
+
+// The program's one record buffer and the size of the file probed last (64-bit: Linux files can be
+// larger than DOS's; FileSize takes its low 32 bits).
+extern SauceBuffer SauceRecord;
+extern int64_t ProbeSize;
+
+enum class ProbeResult { OpenFailed, TooSmall, NoRecord, RecordFound };
+
+// Opens the file for reading and writing. OpenFailed: nothing is open. Otherwise the file stays open in
+// `file`, ProbeSize holds its size, and for NoRecord and RecordFound SauceRecord holds its last 128 bytes.
+// TooSmall (128 bytes or fewer) leaves SauceRecord as it was.
+ProbeResult ProbeSauce(DosFile& file, const std::string& name);
+// After RecordFound: SauceRecord over the file's last 128 bytes; the length does not change.
+void RewriteSauce(DosFile& file);
+// After TooSmall or NoRecord: SauceRecord behind the file's last byte; the file grows by 128 bytes.
+void AppendSauce(DosFile& file);
+// Closes a file that ProbeSauce left open.
+void CloseSauceFile(DosFile& file);
+// After a RecordFound probe of the closed file: the file becomes its first size - 128 bytes. The copy is
+// made under a temporary name beside it and put in place in one step, so the file's name always holds
+// either the old file or the whole new one, and no other file is ever replaced.
+void StripSauce(const std::string& name);
+// The temporary name of the strip: the name's last three characters replaced by "NEW" ("NEW" alone for
+// a name of three characters or fewer), in the file's own directory.
+std::string StripTemporaryName(const std::string& name);
