@@ -1,0 +1,171 @@
+#include "viewer/ScrollViewer.h"
+
+#include "platform/Dos.h"
+#include "platform/KeyCodes.h"
+#include "platform/PString.h"
+#include "platform/TextFile.h"
+#include "platform/TextScreen.h"
+#include "platform/Video.h"
+#include "screen/Screen.h"
+#include "viewer/AnsiInterpreter.h"
+
+int32_t ScrollPosition = 0;
+int8_t ScrollVelocity = 0;
+uint8_t DecayCounter = 0;
+int32_t ScrollLimit = 0;
+
+namespace {
+
+constexpr int CtrlZ = 26, Cr = 13, Lf = 10, Ff = 12;
+constexpr uint8_t EscKey = 27, EnterKey = 13, SpaceKey = 32;
+constexpr int RowScanLines = 16;
+// Reading stops at the first token boundary with this many rows rendered.
+constexpr uint16_t LastRenderedRow = 255;
+
+// The text-file rules: the physical end reads as Ctrl-Z, and the first Ctrl-Z ends the file.
+struct DocumentReader {
+    TextInput& input;
+
+    int ReadCharacter()
+    {
+        const int byte = TextTake(input);
+        return byte < 0 ? CtrlZ : byte;
+    }
+    bool EndOfLine()
+    {
+        const int next = TextPeek(input);
+        return next < 0 || next == Cr || next == CtrlZ;
+    }
+    bool EndOfFile()
+    {
+        const int next = TextPeek(input);
+        return next < 0 || next == CtrlZ;
+    }
+    // Through the next CR and one LF right after it; never past a Ctrl-Z.
+    void SkipToNextLine()
+    {
+        for (;;) {
+            const int next = TextPeek(input);
+            if (next < 0 || next == CtrlZ) return;
+            TextTake(input);
+            if (next == Cr) {
+                if (TextPeek(input) == Lf) TextTake(input);
+                return;
+            }
+        }
+    }
+};
+
+void RenderDocument(TextInput& input)
+{
+    DocumentReader reader{input};
+    PString<255> token;
+    while (!reader.EndOfFile() && HighestRow < LastRenderedRow) {
+        token.Clear();
+        for (;;) {
+            const int byte = reader.ReadCharacter();
+            // Form feeds never reach the interpreter: they would clear the page and home the cursor.
+            if (byte != Ff) token.Append(static_cast<char>(byte));  // past 255 bytes, dropped
+            if (reader.EndOfLine() || byte == ' ' || byte == 'm') break;
+        }
+        FeedString(token.View());
+        if (reader.EndOfLine() && !reader.EndOfFile()) {
+            reader.SkipToNextLine();
+            // A line end moves the cursor itself; HighestRow waits for something drawn there.
+            CursorRow = static_cast<uint16_t>(CursorRow + 1);
+            CursorColumn = 1;
+        }
+    }
+}
+
+void Push(int scan_lines)
+{
+    int velocity = ScrollVelocity + scan_lines;
+    if (velocity > 127) velocity = 127;
+    if (velocity < -128) velocity = -128;
+    ScrollVelocity = static_cast<int8_t>(velocity);
+}
+
+void Bounce() { ScrollVelocity = static_cast<int8_t>(-(ScrollVelocity / 2)); }
+
+void Glide(uint8_t last_key)
+{
+    ScrollLimit = (static_cast<int32_t>(HighestRow) - 25) * RowScanLines;
+    // Unsigned 16-bit on purpose: for 26 to 29 rows it wraps high, so PgDn always pushes hard there.
+    const auto hard_push_below = static_cast<uint16_t>((HighestRow - 30) * RowScanLines);
+    for (;;) {
+        ShowCanvasAt(static_cast<uint16_t>(ScrollPosition));
+        uint8_t scan_code = 0;
+        if (KeyPressed()) {
+            last_key = ReadKey();
+            if (last_key == 0) scan_code = ReadKey();
+        }
+        // The last key persists: Enter or Space keeps the view still until another key comes.
+        if (last_key == EnterKey || last_key == SpaceKey) ScrollVelocity = 0;
+        if (scan_code == scan::Home) {
+            ScrollVelocity = 0;
+            ScrollPosition = 0;
+        }
+        if (scan_code == scan::End) {
+            ScrollVelocity = 0;
+            ScrollPosition = ScrollLimit;
+        }
+        if (scan_code == scan::Up) Push(-3);
+        if (scan_code == scan::PgUp) Push(ScrollPosition > 10 * RowScanLines ? -16 : -6);
+        if (scan_code == scan::Down) Push(3);
+        if (scan_code == scan::PgDn) Push(ScrollPosition < hard_push_below ? 16 : 6);
+
+        ScrollPosition += ScrollVelocity;
+        if (++DecayCounter == 3) {
+            DecayCounter = 0;
+            if (ScrollVelocity > 0) {
+                --ScrollVelocity;
+            } else if (ScrollVelocity < 0) {
+                ++ScrollVelocity;
+            }
+        }
+        if (ScrollPosition > ScrollLimit) {
+            ScrollPosition = ScrollLimit;
+            Bounce();
+        }
+        if (ScrollPosition < 0) {
+            ScrollPosition = 0;
+            Bounce();
+        }
+        if (last_key == EscKey) return;
+    }
+}
+
+}  // namespace
+
+void ViewFile(const std::string& name)
+{
+    ClearCanvas();
+    TextInput input;
+    Check(TextOpen(input, name));
+    TextColor(7);
+    TextBackground(0);
+    HighestRow = 0;
+    SetCursor(1, 1);
+
+    RenderDocument(input);
+    Check(TextClose(input));
+
+    ScrollVelocity = 0;
+    ScrollPosition = 0;
+    DecayCounter = 0;
+    // A key typed while the file rendered counts as the last key of the first frame.
+    uint8_t last_key = KeyPressed() ? ReadKey() : 0;
+
+    if (HighestRow <= 25) {
+        while (ReadKey() != EscKey) {
+        }
+    } else {
+        Glide(last_key);
+    }
+
+    if (KeyPressed()) ReadKey();
+    PaletteFadeOut(10);
+    ShowCanvasAt(0);
+    ClrScr();
+}
