@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/headless/Headless.h"
+#include "sauce/SauceRecord.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+// A record of the layout: "SAUCE", version, then the given title; the rest zero.
+std::string Record(const std::string& version = "00", const std::string& title = "")
+{
+    std::string r(128, '\0');
+    r.replace(0, 5, "SAUCE");
+    r.replace(5, 2, version);
+    r.replace(7, title.size(), title);
+    return r;
+}
+
+class SauceTest : public ::testing::Test {
+protected:
+    void SetUp() override { headless::Install(); }
+    TempDir dir;
+};
+
+TEST_F(SauceTest, ProbeTellsRecordsBySizeAndSignatureOnly)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+        ProbeResult result;
+    };
+    const Row rows[] = {
+        {"empty", "", ProbeResult::TooSmall},
+        {"s127", std::string(127, 'x'), ProbeResult::TooSmall},
+        {"s128 with signature", Record(), ProbeResult::TooSmall},
+        {"s129 without", std::string(129, 'x'), ProbeResult::NoRecord},
+        {"s129 with", "x" + Record(), ProbeResult::RecordFound},
+        {"other version", "art" + Record("01"), ProbeResult::RecordFound},
+        {"lower case id", "art" + std::string("sauce") + Record().substr(5), ProbeResult::NoRecord},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir::Write("file", row.bytes);
+        DosFile file;
+        EXPECT_EQ(ProbeSauce(file, "file"), row.result);
+        EXPECT_TRUE(file.IsOpen());
+        EXPECT_EQ(ProbeSize, static_cast<int64_t>(row.bytes.size()));
+        CloseSauceFile(file);
+    }
+}
+
+TEST_F(SauceTest, FailedOpenLeavesNothingOpenAndTooSmallKeepsTheBuffer)
+{
+    DosFile file;
+    EXPECT_EQ(ProbeSauce(file, "missing"), ProbeResult::OpenFailed);
+    EXPECT_FALSE(file.IsOpen());
+
+    TempDir::Write("tagged", "art" + Record("00", "Kept title"));
+    ASSERT_EQ(ProbeSauce(file, "tagged"), ProbeResult::RecordFound);
+    CloseSauceFile(file);
+    TempDir::Write("small", std::string(100, 'y'));
+    ASSERT_EQ(ProbeSauce(file, "small"), ProbeResult::TooSmall);
+    CloseSauceFile(file);
+    EXPECT_EQ(SauceRecord.Text(sauce_field::Title).substr(0, 10), "Kept title");
+}
+
+TEST_F(SauceTest, AppendAddsExactly128BytesBehindTheFile)
+{
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{300}}) {
+        SCOPED_TRACE(size);
+        const std::string body(size, 'b');
+        TempDir::Write("art", body);
+        DosFile file;
+        ProbeSauce(file, "art");
+        SauceRecord = SauceBuffer{};
+        SauceRecord.SetText(sauce_field::ID, "SAUCE", ' ');
+        SauceRecord.SetNumber(sauce_field::FileSize, static_cast<uint32_t>(ProbeSize));
+        AppendSauce(file);
+        CloseSauceFile(file);
+        const std::string after = TempDir::Read("art");
+        ASSERT_EQ(after.size(), size + 128);
+        EXPECT_EQ(after.substr(0, size), body);
+        EXPECT_EQ(after.substr(size, 5), "SAUCE");
+        // A 0-byte file becomes a 128-byte one, which is too small to carry a record.
+        EXPECT_EQ(ProbeSauce(file, "art"), size == 0 ? ProbeResult::TooSmall : ProbeResult::RecordFound);
+        if (size > 0) {
+            EXPECT_EQ(SauceRecord.Number(sauce_field::FileSize), ProbeSize - 128);
+        }
+        CloseSauceFile(file);
+    }
+}
+
+TEST_F(SauceTest, RewriteReplacesTheRecordInPlace)
+{
+    TempDir::Write("art", "body" + Record("00", "Old"));
+    DosFile file;
+    ASSERT_EQ(ProbeSauce(file, "art"), ProbeResult::RecordFound);
+    SauceRecord.SetText(sauce_field::Title, "New", ' ');
+    RewriteSauce(file);
+    CloseSauceFile(file);
+    const std::string after = TempDir::Read("art");
+    ASSERT_EQ(after.size(), 4u + 128u);
+    EXPECT_EQ(after.substr(4 + 7, 35), "New" + std::string(32, ' '));
+    EXPECT_EQ(after.substr(0, 4), "body");
+}
+
+TEST_F(SauceTest, FieldsAreLittleEndianAtTheirOffsets)
+{
+    SauceBuffer b;
+    b.SetNumber(sauce_field::FileSize, 0x01020304);
+    b.SetNumber(sauce_field::TInfo1, 80);
+    EXPECT_EQ(b.bytes[90], 0x04);
+    EXPECT_EQ(b.bytes[93], 0x01);
+    EXPECT_EQ(b.bytes[96], 80);
+    EXPECT_EQ(b.Number(sauce_field::FileSize), 0x01020304u);
+    b.SetText(sauce_field::Author, "a very long author name indeed", ' ');
+    EXPECT_EQ(b.Text(sauce_field::Author), "a very long author n");
+    EXPECT_EQ(b.bytes[62], 0);  // Group untouched
+}
+
+TEST(StripName, LastThreeCharactersBecomeNew)
+{
+    struct Row {
+        const char* name;
+        const char* temporary;
+    };
+    const Row rows[] = {{"ART.ANS", "ART.NEW"}, {"README", "REANEW"}, {"A.B", "NEW"},
+                        {"AB", "NEW"},          {"./sub/ART.ANS", "./sub/ART.NEW"}, {"./A.B", "./NEW"}};
+    for (const Row& row : rows) EXPECT_EQ(StripTemporaryName(row.name), row.temporary) << row.name;
+}
+
+TEST_F(SauceTest, StripKeepsAllButTheLast128Bytes)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"ART.ANS", std::string("A") + Record()},
+        {"README", std::string(70000, 'r') + Record()},
+        // The temporary name of these is the file's own name or would be: another one is used.
+        {"NEW", std::string("xyz") + Record()},
+        {"ANEW", std::string("xyz") + Record()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir::Write(row.name, row.bytes);
+        StripSauce(row.name);
+        EXPECT_EQ(TempDir::Read(row.name), row.bytes.substr(0, row.bytes.size() - 128));
+        EXPECT_FALSE(DosNameExists(StripTemporaryName(row.name)) && StripTemporaryName(row.name) != row.name);
+    }
+}
+
+TEST_F(SauceTest, StripNeverTouchesAFileOfTheTemporaryName)
+{
+    TempDir::Write("ART.ANS", "art" + Record());
+    TempDir::Write("ART.NEW", "someone else's work");
+    TempDir::Write("ART.NEW1", "and more of it");
+    StripSauce("ART.ANS");
+    EXPECT_EQ(TempDir::Read("ART.ANS"), "art");
+    EXPECT_EQ(TempDir::Read("ART.NEW"), "someone else's work");
+    EXPECT_EQ(TempDir::Read("ART.NEW1"), "and more of it");
+    EXPECT_FALSE(DosNameExists("ART.NEW2"));
+}
+
+TEST_F(SauceTest, StripKeepsThePermissionBits)
+{
+    TempDir::Write("private.ans", "secret" + Record());
+    chmod("private.ans", 0640);
+    StripSauce("private.ans");
+    struct stat info {};
+    ASSERT_EQ(stat("private.ans", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(TempDir::Read("private.ans"), "secret");
+}
+
+TEST_F(SauceTest, StripOfAFileThatCannotBeOpenedIsARunTimeError)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(
+        {
+            try {
+                StripSauce("missing");
+            } catch (const headless::ProgramEnded& end) {
+                EXPECT_EQ(end.exit_code, 2);
+                throw;
+            }
+        },
+        headless::ProgramEnded);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Runtime error 002 at "), std::string::npos);
+}
+
+}  // namespace
