@@ -1,0 +1,66 @@
+// The VGA's picture of the emulated text screen: 720 x 400 dots, as mode 3 scans the text memory out
+// through the CRT controller, the attribute controller and the DAC. Pure: it reads the machine state it
+// is given and owns none; the window and headless back-ends, the tests and tools all draw through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Video.h"
+
+constexpr int CellWidth = 9;
+constexpr int CellHeight = 16;
+constexpr int PictureWidth = ScreenColumns * CellWidth;  // 720
+constexpr int PictureHeight = ScreenRows * CellHeight;   // 400
+constexpr std::size_t PictureBytes = static_cast<std::size_t>(PictureWidth) * PictureHeight * 3;
+
+// Blink timing of the VGA, in display frames: characters with attribute bit 7 show for 16 frames and
+// hide for 16; the cursor shows for 8 and hides for 8.
+constexpr uint64_t CharacterBlinkFrames = 32;
+constexpr uint64_t CursorBlinkFrames = 16;
+inline bool CharacterBlinkVisible(uint64_t frame) { return frame % CharacterBlinkFrames < CharacterBlinkFrames / 2; }
+inline bool CursorBlinkVisible(uint64_t frame) { return frame % CursorBlinkFrames < CursorBlinkFrames / 2; }
+
+// Cells first_cell .. first_cell + cell_count - 1 of the text memory, character and attribute bytes.
+// The CRT controller addresses cells; a cell outside this range shows blank (character 0, attribute 0).
+struct TextCells {
+    const uint8_t* bytes = nullptr;
+    uint32_t first_cell = 0;
+    uint32_t cell_count = 0;
+};
+TextCells AllTextMemory();
+
+// The rows the display can reach from the current start address, copied with the VGA state, so another
+// thread can draw the screen while the program goes on writing the machine.
+constexpr int SnapshotRows = ScreenRows + 2;  // a preset row scan up to 31 reaches into a 27th row
+struct ScreenSnapshot {
+    VgaState vga;
+    uint32_t first_cell = 0;
+    uint8_t bytes[SnapshotRows * RowBytes] = {};
+    TextCells Cells() const { return {bytes, first_cell, SnapshotRows * ScreenColumns}; }
+};
+void TakeSnapshot(ScreenSnapshot& snapshot);
+// True when the two hold the same screen; false means the picture may differ.
+bool SameScreen(const ScreenSnapshot& a, const ScreenSnapshot& b);
+
+// What a picture depended on besides the state: a still screen needs drawing again only when a blink
+// phase that it shows turns.
+struct PictureUse {
+    bool character_blink = false;  // a blinking cell is on the screen
+    bool cursor = false;           // the cursor is on the screen with at least one scan line
+};
+
+// Draws frame `frame` into rgb (PictureBytes: rows top down, red, green, blue a dot).
+PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t frame, uint8_t* rgb);
+// The machine as it stands, in the frame the clock is in.
+std::vector<uint8_t> RenderScreen();
+std::vector<uint8_t> RenderScreen(uint64_t frame);
+
+// PNG files of pictures (8-bit RGB). False, with nothing left behind, when the file cannot be written.
+bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height);
+bool WriteScreenPng(const std::string& path, uint64_t frame);
+bool WriteScreenPng(const std::string& path);  // the frame the clock is in
+// Reads a PNG file as 8-bit RGB; false when it is not one.
+bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height);

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/Video.h"
+#include "platform/headless/Headless.h"
+#include "platform/render/TextRenderer.h"
+
+namespace {
+
+using Rgb = std::array<uint8_t, 3>;
+using Picture = std::vector<uint8_t>;
+
+Rgb Dot(const Picture& picture, int x, int y)
+{
+    const std::size_t at = (static_cast<std::size_t>(y) * PictureWidth + static_cast<std::size_t>(x)) * 3;
+    return {picture[at], picture[at + 1], picture[at + 2]};
+}
+
+Rgb Colour(uint8_t colour)
+{
+    Rgb rgb;
+    TextColourRgb(colour, rgb.data());
+    return rgb;
+}
+
+// The cell at screen column and row (from 1): '#' where a dot has the ink colour, '.' elsewhere.
+std::vector<std::string> CellPicture(const Picture& picture, int column, int row, Rgb ink)
+{
+    std::vector<std::string> lines;
+    for (int line = 0; line < CellHeight; ++line) {
+        std::string text;
+        for (int dot = 0; dot < CellWidth; ++dot)
+            text += Dot(picture, (column - 1) * CellWidth + dot, (row - 1) * CellHeight + line) == ink ? '#' : '.';
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+// The scan lines of a cell (bit n = line n) in which every dot has the colour.
+unsigned FilledLines(const Picture& picture, int column, int row, Rgb colour)
+{
+    unsigned lines = 0;
+    const std::vector<std::string> cell = CellPicture(picture, column, row, colour);
+    for (int line = 0; line < CellHeight; ++line)
+        if (cell[static_cast<std::size_t>(line)] == "#########") lines |= 1u << line;
+    return lines;
+}
+
+void PutCell(int column, int row, uint8_t character, uint8_t attribute)
+{
+    const std::size_t at = static_cast<std::size_t>(row - 1) * RowBytes + static_cast<std::size_t>(column - 1) * 2;
+    TextMemory[at] = character;
+    TextMemory[at + 1] = attribute;
+}
+
+void SetCrtc(uint8_t index, uint8_t value) { PortOutWord(0x3D4, static_cast<uint16_t>(index | value << 8)); }
+
+void SetStartCell(uint16_t cell)
+{
+    SetCrtc(0x0C, static_cast<uint8_t>(cell >> 8));
+    SetCrtc(0x0D, static_cast<uint8_t>(cell & 0xFF));
+}
+
+void SetCursorCell(uint16_t cell)
+{
+    SetCrtc(0x0E, static_cast<uint8_t>(cell >> 8));
+    SetCrtc(0x0F, static_cast<uint8_t>(cell & 0xFF));
+}
+
+class TextRenderer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        headless::Install();
+        SetCrtc(0x0A, 0x20);  // no cursor unless a test wants one
+    }
+};
+
+TEST_F(TextRenderer, DrawsTheVgaGlyphsInTheirCells)
+{
+    struct Case {
+        uint8_t character;
+        std::vector<std::string> glyph;
+    };
+    const Case cases[] = {
+        {'A', {".........", ".........", "...#.....", "..###....", ".##.##...", "##...##..", "##...##..", "#######..",
+               "##...##..", "##...##..", "##...##..", "##...##..", ".........", ".........", ".........", "........."}},
+        // The VGA's own narrower M for 9-dot cells, not the 8-dot ROM's.
+        {'M', {".........", ".........", "##....##.", "###..###.", "########.", "########.", "##.##.##.", "##....##.",
+               "##....##.", "##....##.", "##....##.", "##....##.", ".........", ".........", ".........", "........."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.character);
+        PutCell(3, 2, c.character, 0x1E);  // yellow on blue
+        const Picture picture = RenderScreen(0);
+        EXPECT_EQ(CellPicture(picture, 3, 2, Colour(0x0E)), c.glyph);
+        // Every dot of the cell is either ink or the background, and the neighbours are untouched.
+        const std::vector<std::string> background = CellPicture(picture, 3, 2, Colour(0x01));
+        for (std::size_t line = 0; line < c.glyph.size(); ++line)
+            for (std::size_t dot = 0; dot < CellWidth; ++dot)
+                EXPECT_NE(background[line][dot], c.glyph[line][dot]) << line << "," << dot;
+        EXPECT_EQ(FilledLines(picture, 2, 2, Colour(0x00)), 0xFFFFu);
+        EXPECT_EQ(FilledLines(picture, 4, 2, Colour(0x00)), 0xFFFFu);
+    }
+}
+
+TEST_F(TextRenderer, NinthColumnRepeatsTheEighthOnlyForLineGraphics)
+{
+    // 08h, B1h, B2h and F1h reach the right edge outside the range; BFh and E0h are its neighbours.
+    const uint8_t codes[] = {0x08, 0xB1, 0xB2, 0xBF, 0xC0, 0xC4, 0xDB, 0xDF, 0xE0, 0xF1};
+    for (uint8_t code : codes) {
+        SCOPED_TRACE(static_cast<int>(code));
+        PutCell(1, 1, code, 0x0F);
+        const std::vector<std::string> cell = CellPicture(RenderScreen(0), 1, 1, Colour(0x0F));
+        const bool line_graphics = code >= 0xC0 && code <= 0xDF;
+        bool eighth_has_ink = false;
+        for (const std::string& line : cell) {
+            eighth_has_ink = eighth_has_ink || line[7] == '#';
+            EXPECT_EQ(line[8], line_graphics ? line[7] : '.') << line;
+        }
+        EXPECT_TRUE(eighth_has_ink || code == 0xBF || code == 0xE0);  // otherwise the case shows nothing
+    }
+}
+
+TEST_F(TextRenderer, BlinkingCellsBlinkOnA32FrameCycle)
+{
+    PutCell(10, 5, 0xDB, 0x8E);  // blinking yellow on black
+    struct Case {
+        uint64_t frame;
+        bool shown;
+    };
+    for (const Case c : {Case{0, true}, Case{15, true}, Case{16, false}, Case{31, false}, Case{32, true}}) {
+        SCOPED_TRACE(c.frame);
+        const Picture picture = RenderScreen(c.frame);
+        EXPECT_EQ(FilledLines(picture, 10, 5, c.shown ? Colour(0x0E) : Colour(0x00)), 0xFFFFu);
+    }
+    PictureUse use = RenderPicture(AllTextMemory(), Vga, 0, RenderScreen(0).data());
+    EXPECT_TRUE(use.character_blink);
+
+    // With blinking off, bit 7 selects the bright backgrounds and nothing blinks.
+    Vga.blink_enabled = false;
+    PutCell(10, 5, 'x', 0x9E);
+    for (uint64_t frame : {0u, 16u}) {
+        const Picture picture = RenderScreen(frame);
+        EXPECT_EQ(CellPicture(picture, 10, 5, Colour(0x0E)), CellPicture(RenderScreen(0), 10, 5, Colour(0x0E)));
+        EXPECT_EQ(Dot(picture, 9 * CellWidth, 4 * CellHeight), Colour(0x09));
+        EXPECT_FALSE(RenderPicture(AllTextMemory(), Vga, frame, std::vector<uint8_t>(PictureBytes).data()).character_blink);
+    }
+}
+
+TEST_F(TextRenderer, CursorShapesAndBlink)
+{
+    // The cursor is drawn in its cell's foreground colour, also over a character.
+    PutCell(5, 3, 'o', 0x0C);
+    SetCursorCell(2 * 80 + 4);
+    struct Case {
+        const char* name;
+        uint8_t start, end;
+        uint64_t frame;
+        unsigned lines;
+    };
+    const Case cases[] = {
+        {"power-on shape", 0x06, 0x07, 0, 0x00C0},
+        {"ShowCursor", 0x05, 0x06, 0, 0x0060},
+        {"HideCursor", 0x26, 0x07, 0, 0},
+        {"block", 0x00, 0x0F, 0, 0xFFFF},
+        {"start below end", 0x07, 0x06, 0, 0},
+        {"end past the cell", 0x0E, 0x1F, 0, 0xC000},
+        {"last frame shown", 0x06, 0x07, 7, 0x00C0},
+        {"blinked off", 0x06, 0x07, 8, 0},
+        {"shown again", 0x06, 0x07, 16, 0x00C0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCrtc(0x0A, c.start);
+        SetCrtc(0x0B, c.end);
+        EXPECT_EQ(FilledLines(RenderScreen(c.frame), 5, 3, Colour(0x0C)), c.lines);
+        const bool on_screen = (c.start & 0x20) == 0 && (c.start & 0x1F) <= (c.end & 0x1F);
+        EXPECT_EQ(RenderPicture(AllTextMemory(), Vga, c.frame, std::vector<uint8_t>(PictureBytes).data()).cursor,
+                  on_screen);
+    }
+    // No other cell shows it.
+    SetCrtc(0x0A, 0x00);
+    SetCrtc(0x0B, 0x0F);
+    const Picture picture = RenderScreen(0);
+    int blocks = 0;
+    for (int row = 1; row <= ScreenRows; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column)
+            blocks += FilledLines(picture, column, row, Colour(0x0C)) == 0xFFFF;
+    EXPECT_EQ(blocks, 1);
+}
+
+TEST_F(TextRenderer, ColoursComeThroughTheAttributePaletteAndTheDac)
+{
+    PutCell(1, 1, 0xDB, 0x01);  // blue: palette entry 1, DAC entry 1
+    PutCell(2, 1, 0xDB, 0x06);  // brown: palette entry 6, DAC entry 20
+    // Power-on colours first, then after the program's own DAC writes (six bits to eight).
+    EXPECT_EQ(Dot(RenderScreen(0), 0, 0), (Rgb{0, 0, 170}));
+    EXPECT_EQ(Dot(RenderScreen(0), 9, 0), (Rgb{170, 85, 0}));
+    PortOut(0x3C8, 1);
+    for (int v : {63, 21, 42}) PortOut(0x3C9, static_cast<uint8_t>(v));
+    PortOut(0x3C8, 20);
+    for (int v : {0, 63, 0}) PortOut(0x3C9, static_cast<uint8_t>(v));
+    const Picture picture = RenderScreen(0);
+    EXPECT_EQ(Dot(picture, 0, 0), (Rgb{255, 85, 170}));
+    EXPECT_EQ(Dot(picture, 9, 0), (Rgb{0, 255, 0}));
+    // A fade level of 0 leaves the cell black.
+    PortOut(0x3C8, 1);
+    for (int i = 0; i < 3; ++i) PortOut(0x3C9, 0);
+    EXPECT_EQ(Dot(RenderScreen(0), 0, 0), (Rgb{0, 0, 0}));
+    // The attribute palette chooses the DAC entry.
+    Vga.attribute_palette[1] = 20;
+    EXPECT_EQ(Dot(RenderScreen(0), 0, 0), (Rgb{0, 255, 0}));
+}
+
+TEST_F(TextRenderer, StartAddressAndPresetRowScanPanTheCanvas)
+{
+    // Each canvas row a different glyph and colour, so any misplaced scan line shows.
+    for (int row = 1; row <= 60; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column)
+            PutCell(column, row, static_cast<uint8_t>('A' + (row + column) % 26), static_cast<uint8_t>(1 + row % 15));
+    const Picture top = RenderScreen(0);
+    SetStartCell(25 * 80);
+    const Picture below = RenderScreen(0);
+
+    // Scan line 23 of the canvas: row 2 from its eighth scan line.
+    SetStartCell(80);
+    SetCrtc(0x08, 7);
+    const Picture panned = RenderScreen(0);
+    std::vector<std::string> first_line(1);
+    for (int dot = 0; dot < CellWidth; ++dot) first_line[0] += Dot(panned, dot, 0) == Colour(3) ? '#' : '.';
+    EXPECT_EQ(first_line[0], ".##..##..");  // scan line 7 of the "D" in row 2, column 1
+
+    const std::size_t line_bytes = PictureWidth * 3;
+    for (int y = 0; y < PictureHeight; ++y) {
+        const int canvas_line = 23 + y;
+        const uint8_t* expected = canvas_line < PictureHeight
+                                      ? top.data() + canvas_line * line_bytes
+                                      : below.data() + (canvas_line - PictureHeight) * line_bytes;
+        ASSERT_TRUE(std::equal(expected, expected + line_bytes, panned.data() + y * line_bytes)) << "scan line " << y;
+    }
+}
+
+TEST_F(TextRenderer, SnapshotDrawsWhatTheMachineShows)
+{
+    for (int row = 1; row <= 40; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column)
+            PutCell(column, row, static_cast<uint8_t>(row * 7 + column), static_cast<uint8_t>(row * 13 + column));
+    SetStartCell(3 * 80);
+    SetCrtc(0x08, 5);
+    SetCrtc(0x0A, 0x00);
+    SetCursorCell(10 * 80 + 7);
+    ScreenSnapshot snapshot;
+    TakeSnapshot(snapshot);
+    for (uint64_t frame : {0u, 8u, 16u, 24u}) {
+        Picture from_snapshot(PictureBytes);
+        RenderPicture(snapshot.Cells(), snapshot.vga, frame, from_snapshot.data());
+        EXPECT_EQ(from_snapshot, RenderScreen(frame)) << "frame " << frame;
+    }
+
+    // What changes the picture, and what does not.
+    struct Case {
+        const char* name;
+        void (*change)();
+        bool same;
+    };
+    const Case cases[] = {
+        {"a cell on the screen", [] { PutCell(80, 28, 'z', 0x4F); }, false},
+        {"a cell of the row the preset row scan reaches", [] { PutCell(1, 29, 'z', 0x4F); }, false},
+        {"a cell out of the display's reach", [] { PutCell(1, 31, 'z', 0x4F); }, true},
+        {"a DAC entry", [] { PortOut(0x3C8, 200); PortOut(0x3C9, 1); }, false},
+        {"the DAC read index", [] { PortOut(0x3C7, 9); }, true},
+        {"the cursor", [] { SetCursorCell(0); }, false},
+        {"the blink mode", [] { Vga.blink_enabled = false; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenSnapshot before;
+        TakeSnapshot(before);
+        c.change();
+        ScreenSnapshot after;
+        TakeSnapshot(after);
+        EXPECT_EQ(SameScreen(before, after), c.same);
+    }
+
+    // Cells outside the ones given show blank: the background of colour 0.
+    const TextCells first_row = {TextMemory, 0, 80};
+    SetStartCell(0);
+    SetCrtc(0x08, 0);
+    Picture picture(PictureBytes);
+    RenderPicture(first_row, Vga, 0, picture.data());
+    EXPECT_EQ(FilledLines(picture, 1, 2, Colour(0)), 0xFFFFu);
+    EXPECT_EQ(FilledLines(picture, 80, 25, Colour(0)), 0xFFFFu);
+    EXPECT_NE(FilledLines(picture, 1, 1, Colour(0)), 0xFFFFu);
+}
+
+TEST_F(TextRenderer, PngFilesHoldThePicture)
+{
+    for (int column = 1; column <= ScreenColumns; ++column) PutCell(column, 1, static_cast<uint8_t>(0xB0 + column % 48), static_cast<uint8_t>(column));
+    char dir_template[] = "/tmp/render-png-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string path = std::string(dir_template) + "/screen.png";
+    ASSERT_TRUE(WriteScreenPng(path, 0));
+    std::vector<uint8_t> read;
+    int width = 0, height = 0;
+    ASSERT_TRUE(ReadPng(path, read, width, height));
+    EXPECT_EQ(width, PictureWidth);
+    EXPECT_EQ(height, PictureHeight);
+    EXPECT_EQ(read, RenderScreen(0));
+    std::remove(path.c_str());
+
+    EXPECT_FALSE(WriteScreenPng(std::string(dir_template) + "/missing/screen.png", 0));
+    rmdir(dir_template);
+}
+
+}  // namespace
