@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/RunTime.h"
@@ -167,6 +168,17 @@ DosError DosReplace(const std::string& from, const std::string& to)
     return rename(from.c_str(), to.c_str()) == 0 ? dos_error::None : FromErrno(errno);
 }
 
+DosError DosCreateTemporary(std::string& path)
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kelvane-XXXXXX";
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return FromErrno(errno);
+    close(fd);
+    path = pattern;
+    return dos_error::None;
+}
+
 bool DosNameExists(const std::string& name)
 {
     struct stat info {};
@@ -270,6 +282,20 @@ DosError DosChDir(const std::string& path)
 {
     if (chdir(path.c_str()) != 0) return errno == ENOENT ? dos_error::PathNotFound : FromErrno(errno);
     return dos_error::None;
+}
+
+DosError DosHoldCurDir(DosDirHandle& handle)
+{
+    const DosError error = DosGetCurDir(handle.path);
+    if (error != dos_error::None) return error;
+    handle.fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return handle.fd >= 0 ? dos_error::None : FromErrno(errno);
+}
+
+DosError DosReturnToDir(const DosDirHandle& handle)
+{
+    if (handle.fd < 0) return DosChDir(handle.path);
+    return fchdir(handle.fd) == 0 ? dos_error::None : dos_error::PathNotFound;
 }
 
 DosError DosFindFirst(const std::string& path_and_mask, uint16_t search_attr, SearchRec& rec)

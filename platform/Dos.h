@@ -61,6 +61,9 @@ DosError DosCopyOwnership(DosFile& source, DosFile& target);
 // Puts the file `from` in place of `to` in one step: `to` names either its old file or the new one, at
 // every moment. (DosRename refuses an existing `to`, as DOS did.)
 DosError DosReplace(const std::string& from, const std::string& to);
+// Creates a new empty file that only its owner may read, in the system's temporary directory; path
+// receives its name.
+DosError DosCreateTemporary(std::string& path);
 // True when the name is taken by any entry, hidden ones and dangling links included.
 bool DosNameExists(const std::string& name);
 // done receives the count moved; a short count is no error here (CheckRead/CheckWrite make it one).
@@ -73,6 +76,14 @@ DosError DosRename(const std::string& from, const std::string& to);
 DosError DosGetAttr(const std::string& name, uint16_t& attr);  // function 4300h; attr 0 on failure
 DosError DosGetCurDir(std::string& path);                      // the whole path, "/"-separated
 DosError DosChDir(const std::string& path);
+// The current directory held open, so that the program finds its way back even when the directory was
+// renamed or its path is longer than any DOS path.
+struct DosDirHandle {
+    int fd = -1;
+    std::string path;
+};
+DosError DosHoldCurDir(DosDirHandle& handle);
+DosError DosReturnToDir(const DosDirHandle& handle);
 
 // The directory search (functions 4Eh/4Fh). The mask's last component takes DOS wildcards: "*.*" and "*"
 // match every name; otherwise "*" and "?" match as in DOS, case-sensitively. With a search attribute of

@@ -1,0 +1,35 @@
+// The data Kelvane carries behind its own program image: a count byte, then each resource as a 16-bit
+// size and its bytes. Finds where the image ends, indexes the resources on first use and hands out
+// their sizes and copies. The index, once built, stays as it is until the program ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/PString.h"
+
+struct ResourceEntry {
+    uint16_t Size;
+    int32_t Position;  // file offset of the entry's size word; its data begins 2 bytes further on
+};
+
+// Read-only outside this module.
+extern PString<255> ProgramPath;
+extern uint8_t ResourceCount;
+extern ResourceEntry* ResourceIndex;  // entries 1 to ResourceCount at ResourceIndex[0] ...
+extern bool IndexBuilt;
+
+// Start-up: the DOS version check (always passed here), then ProgramPath := the program's own file.
+void InitResourceTrailer();
+// Tests point the trailer at another file.
+void SetProgramPathForTests(const std::string& path);
+
+void BuildResourceIndex();
+uint16_t ResourceSize(uint8_t n);   // run-time error 201 for 0 or past ResourceCount
+uint8_t* LoadResource(uint8_t n);   // a new block of ResourceSize(n) bytes; the caller frees it (delete[])
+// Writes resource 1, the music module, to the named file (created or truncated).
+void ExtractModule(const std::string& name);
+
+// Where the load image of a program file ends: the MZ header's rule for a DOS program, and for an ELF
+// file the furthest end of its headers, sections and segments. -1 when the header is neither.
+int64_t LoadImageEnd(const uint8_t* header, std::size_t size);

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "browser/Listing.h"
+#include "platform/headless/Headless.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+std::vector<std::string> Listed()
+{
+    int found = ScanDirectory("./", "*.*");
+    ArrangeListing(NameTable, found);
+    std::vector<std::string> names;
+    for (int i = 1; i <= EntryCount; ++i) names.push_back(Slot(NameTable, i).Str());
+    return names;
+}
+
+class ListingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        headless::Install();
+        mkdir("sub", 0755);
+        std::filesystem::current_path("sub");
+    }
+    TempDir dir;
+};
+
+TEST_F(ListingTest, DirectoriesFirstThenFilesEachInByteOrder)
+{
+    mkdir("B", 0755);
+    mkdir("A", 0755);
+    TempDir::Write("Z.TXT", "z");
+    TempDir::Write("C.ANS", "c");
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"..", "A", "B", "C.ANS", "Z.TXT"}));
+    EXPECT_EQ(EntryCount, 5);
+}
+
+TEST_F(ListingTest, ByteOrderWithoutCaseFoldingOrExtensions)
+{
+    mkdir("-OLD", 0755);
+    mkdir("0DAYS", 0755);
+    mkdir("art", 0755);
+    for (const char* name : {"AB.C", "AB", "A.B", "b.ans", "B.ANS", "\xC3\xA9t\xC3\xA9.ans"}) TempDir::Write(name, "x");
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"-OLD", "..", "0DAYS", "art", "A.B", "AB", "AB.C", "B.ANS",
+                                                  "b.ans", "\xC3\xA9t\xC3\xA9.ans"}));
+}
+
+TEST_F(ListingTest, OnlyPlainFilesAndDirectoriesAreListed)
+{
+    TempDir::Write("plain", "x");
+    TempDir::Write("readonly", "x");
+    chmod("readonly", 0444);
+    TempDir::Write(".hidden", "x");
+    mkfifo("fifo", 0644);
+    symlink("gone", "dangling");
+    mkdir(".git", 0755);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"..", "plain"}));
+    EXPECT_EQ(EntryCount, 2);
+}
+
+TEST_F(ListingTest, DirectoryWithOnlyTheParentListsOneEntry)
+{
+    EXPECT_EQ(Listed(), (std::vector<std::string>{".."}));
+}
+
+TEST_F(ListingTest, RootHasNoParentEntry)
+{
+    std::filesystem::current_path("/");
+    const auto names = Listed();
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".."), 0);
+    EXPECT_FALSE(names.empty());
+}
+
+TEST_F(ListingTest, ScanStopsAtTheTableSize)
+{
+    for (int i = 0; i < BrowserTableSlots + 10; ++i) TempDir::Write("f" + std::to_string(i), "");
+    EXPECT_EQ(ScanDirectory("./", "*.*"), BrowserTableSlots);
+    int found = BrowserTableSlots;
+    ArrangeListing(NameTable, found);
+    EXPECT_LE(EntryCount, BrowserTableSlots);
+}
+
+TEST(SortNames, SortsAnyRangeAndLeavesShortRangesAlone)
+{
+    const std::vector<std::vector<std::string>> inputs = {
+        {"d", "c", "b", "a"}, {"a"}, {}, {"same", "x", "same2", "a", "zz", "m", "b", "y", "c", "..", "-"},
+    };
+    for (const auto& input : inputs) {
+        std::vector<NameSlot> table(input.begin(), input.end());
+        SortNames(table.data(), 1, static_cast<int16_t>(table.size()));
+        std::vector<std::string> got;
+        for (const auto& slot : table) got.push_back(slot.Str());
+        auto expected = input;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+    }
+    // lo not below hi: nothing moves.
+    std::vector<NameSlot> table{NameSlot("b"), NameSlot("a")};
+    SortNames(table.data(), 2, 1);
+    EXPECT_EQ(table[0].Str(), "b");
+}
+
+}  // namespace
