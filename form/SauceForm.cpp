@@ -129,14 +129,8 @@ void AddPath(DosFile& file, int16_t cursor, int16_t count)
     SauceRecord.SetNumber(sauce_field::DataType, type.DataType);
     SauceRecord.SetNumber(sauce_field::FileType, type.FileType);
 
-    DrawWriteBox();
-    GotoXY(40, 9);
-    TextColor(7);
-    ShowCursor();
-    // No flush: a key typed ahead on the type list answers the question. The answer is a command code,
-    // so an extended key whose scan code is that of "y" (Alt+2) answers yes as well.
-    const uint8_t answer = ReadCommandKey();
-    WriteGlyphs(std::string_view(reinterpret_cast<const char*>(&answer), 1));
+    // The answer is a command code, so an extended key whose scan code is that of "y" (Alt+2) writes too.
+    const uint8_t answer = AskWriteSauce();
     if (answer == 'Y' || answer == 'y') AppendSauce(file);
 
     PaletteFadeOut(FadeStepMs);
@@ -148,6 +142,18 @@ void AddPath(DosFile& file, int16_t cursor, int16_t count)
 }
 
 }  // namespace
+
+uint8_t AskWriteSauce()
+{
+    DrawWriteBox();
+    GotoXY(40, 9);
+    TextColor(7);
+    ShowCursor();
+    // No flush: a key typed ahead on the type list answers the question.
+    const uint8_t answer = ReadCommandKey();
+    WriteGlyphs(std::string_view(reinterpret_cast<const char*>(&answer), 1));
+    return answer;
+}
 
 void RunSauceForm(const std::string& name, int16_t cursor, int16_t count)
 {

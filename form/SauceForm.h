@@ -15,5 +15,9 @@ void RunSauceForm(const std::string& name, int16_t cursor, int16_t count);
 // (controls included) is taken while the text is shorter than max.
 std::string InputLine(uint8_t max);
 
+// The "Write Sauce?" box over the type list and its answer: one ReadCommandKey code, no flush before it,
+// echoed as a glyph inside the box at (40,9). Leaves the cursor shown.
+uint8_t AskWriteSauce();
+
 // Today's local date into SauceRecord's Date field as CCYYMMDD.
 void SauceDateToday();
