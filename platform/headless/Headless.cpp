@@ -23,7 +23,11 @@ struct TimedKey {
 };
 
 int64_t now_us = 0;
-std::deque<BiosKey> idle_keys;
+struct IdleStep {
+    BiosKey key;
+    std::function<void()> check;  // when set, a look instead of a key
+};
+std::deque<IdleStep> idle_keys;
 std::vector<TimedKey> timed_keys;
 std::function<void(uint64_t)> frame_hook;
 unsigned tone_hz = 0;
@@ -78,9 +82,14 @@ void WaitInput()
 {
     DeliverDue();
     if (BiosKeysWaiting() > 0) return;
-    if (!idle_keys.empty()) {
-        BiosPushKey(idle_keys.front());
+    while (!idle_keys.empty()) {
+        IdleStep step = std::move(idle_keys.front());
         idle_keys.pop_front();
+        if (step.check) {
+            step.check();
+            continue;
+        }
+        BiosPushKey(step.key);
         return;
     }
     const int64_t next = NextTimedMoment();
@@ -124,11 +133,12 @@ void Install()
     InitTextScreen();
 }
 
-void QueueKey(BiosKey key) { idle_keys.push_back(key); }
+void QueueKey(BiosKey key) { idle_keys.push_back(IdleStep{key, nullptr}); }
+void QueueCheck(std::function<void()> check) { idle_keys.push_back(IdleStep{BiosKey{}, std::move(check)}); }
 
 void QueueText(std::string_view cp437)
 {
-    for (char c : cp437) idle_keys.push_back(KeyForChar(static_cast<uint8_t>(c)));
+    for (char c : cp437) QueueKey(KeyForChar(static_cast<uint8_t>(c)));
 }
 
 void KeyAtFrame(uint64_t frame, BiosKey key) { timed_keys.push_back(TimedKey{true, frame, 0, key}); }

@@ -33,6 +33,9 @@ void QueueText(std::string_view cp437);  // each byte as a plain key
 // A key put into the buffer when a frame begins (WaitNextFrame) or when virtual time reaches a moment.
 void KeyAtFrame(uint64_t frame, BiosKey key);
 void KeyAtTimeUs(int64_t time_us, BiosKey key);
+// A look at the machine, run when the program waits for a key and the script reaches this point: a
+// test can check each state of a session that runs on.
+void QueueCheck(std::function<void()> check);
 int PendingScriptKeys();
 
 // Called at the start of every frame, after that frame's scripted keys are in the buffer.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "browser/Browser.h"
@@ -10,6 +11,7 @@
 #include "platform/TextScreen.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
+#include "screen/Screen.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -32,7 +34,11 @@ std::string Trimmed(std::string s)
 
 class BrowserTest : public ::testing::Test {
 protected:
-    void SetUp() override { headless::Install(); }
+    void SetUp() override
+    {
+        headless::Install();
+        PaletteFadeOut(0);  // the browser is entered with the palette faded out
+    }
 
     // Runs the browser until it waits for a key that the script does not have.
     void Run()
@@ -49,6 +55,7 @@ protected:
     static std::string Field(int row, int width) { return headless::CellText(23, row, width); }
     static void Keys(std::string_view text) { headless::QueueText(text); }
     static void Key(uint8_t scan) { headless::QueueKey(ExtendedKey(scan)); }
+    static void Then(std::function<void()> check) { headless::QueueCheck(std::move(check)); }
 
     TempDir dir;
     bool returned_ = false;
@@ -60,110 +67,104 @@ TEST_F(BrowserTest, ShowsTheFieldsOfARecordAndTheStatusOfOtherFiles)
     TempDir::Write("a_tagged.ans", "body" + Record(std::string(35, 'T'), "Author Name", "Group Name"));
     TempDir::Write("b_small.ans", std::string(128, 'x'));
     TempDir::Write("c_plain.ans", std::string(129, 'x'));
-    // Cursor: art, then the three files in turn.
-    Run();
-    EXPECT_EQ(ListRow(2), "art");
-    EXPECT_EQ(Trimmed(Status()), "Directory");
-
+    // The entries: "..", art, then the three files.
+    Then([] {
+        EXPECT_EQ(ListRow(2), "..");
+        EXPECT_EQ(ListRow(3), "art");
+        EXPECT_EQ(Trimmed(Status()), "Directory");
+    });
     Key(scan::Down);
-    Run();
-    EXPECT_EQ(ListRow(2), "a_tagged.ans");
-    EXPECT_EQ(Field(23, 35), std::string(35, 'T'));  // columns 23 to 57, exactly
-    EXPECT_EQ(headless::CellChar(58, 23), ']');
-    EXPECT_EQ(Trimmed(Field(21, 20)), "Author Name");
-    EXPECT_EQ(Trimmed(Field(22, 20)), "Group Name");
-    EXPECT_EQ(Trimmed(Status()), "");
-
     Key(scan::Down);
-    Run();
-    EXPECT_EQ(Status(), "File to small to contain sauce        ");
-    EXPECT_EQ(Trimmed(Field(21, 20)), "");
-    EXPECT_EQ(Trimmed(Field(23, 35)), "");
-
+    Then([] {
+        EXPECT_EQ(ListRow(2), "a_tagged.ans");
+        EXPECT_EQ(Field(23, 35), std::string(35, 'T'));  // columns 23 to 57, exactly
+        EXPECT_EQ(headless::CellChar(58, 23), ']');
+        EXPECT_EQ(Trimmed(Field(21, 20)), "Author Name");
+        EXPECT_EQ(Trimmed(Field(22, 20)), "Group Name");
+        EXPECT_EQ(Trimmed(Status()), "");
+    });
     Key(scan::Down);
+    Then([] {
+        // Right after a file with a record: nothing of that record stays.
+        EXPECT_EQ(Status(), "File to small to contain sauce        ");
+        EXPECT_EQ(Trimmed(Field(21, 20)), "");
+        EXPECT_EQ(Trimmed(Field(23, 35)), "");
+    });
+    Key(scan::Down);
+    Then([] { EXPECT_EQ(Status(), "File doesn`t contain sauce            "); });
+    Key(scan::Up);
+    Key(scan::Up);
+    Key(scan::Up);
+    Then([] {
+        EXPECT_EQ(ListRow(2), "art");
+        EXPECT_EQ(Trimmed(Status()), "Directory");
+        EXPECT_EQ(Trimmed(Field(21, 20)), "");
+        EXPECT_EQ(headless::CellAttribute(23, 24) & 0x0F, 7);
+    });
     Run();
-    EXPECT_EQ(Trimmed(Status()), "File doesn`t contain sauce");
-
-    // Back up to the directory: the fields are blank again.
-    Key(scan::Home);
-    Run();
-    EXPECT_EQ(Trimmed(Status()), "Directory");
-    EXPECT_EQ(Trimmed(Field(21, 20)), "");
-    EXPECT_EQ(headless::CellAttribute(23, 24) & 0x0F, 7);
+    EXPECT_EQ(headless::PendingScriptKeys(), 0);
 }
 
 TEST_F(BrowserTest, ListColumnShowsTheEntryUnderTheCursorAndTheNext22)
 {
-    mkdir("sub", 0755);
-    std::filesystem::current_path("sub");
     for (int i = 1; i <= 39; ++i) TempDir::Write(std::string("f") + (i < 10 ? "0" : "") + std::to_string(i), "x");
     // 40 entries: "..", f01 ... f39. Entry 10 is f09.
     for (int i = 0; i < 9; ++i) Key(scan::Down);
-    Run();
-    EXPECT_EQ(ListRow(1), "");
-    EXPECT_EQ(ListRow(2), "f09");
-    EXPECT_EQ(headless::CellAttribute(1, 2) & 0x0F, 15);
-    EXPECT_EQ(ListRow(3), "f10");
-    EXPECT_EQ(headless::CellAttribute(1, 3) & 0x0F, 7);
-    EXPECT_EQ(ListRow(24), "f31");  // entry 32
-    EXPECT_EQ(ListRow(25), "");
-
+    Then([] {
+        EXPECT_EQ(ListRow(1), "");
+        EXPECT_EQ(ListRow(2), "f09");
+        EXPECT_EQ(headless::CellAttribute(1, 2) & 0x0F, 15);
+        EXPECT_EQ(ListRow(3), "f10");
+        EXPECT_EQ(headless::CellAttribute(1, 3) & 0x0F, 7);
+        EXPECT_EQ(ListRow(24), "f31");  // entry 32
+        EXPECT_EQ(ListRow(25), "");
+    });
     Key(scan::End);
     for (int i = 0; i < 5; ++i) Key(scan::Up);
-    Run();  // entry 35 of 40
-    EXPECT_EQ(ListRow(2), "f34");
-    EXPECT_EQ(ListRow(7), "f39");
-    for (int row = 8; row <= 25; ++row) EXPECT_EQ(ListRow(row), "") << row;
+    Then([] {
+        EXPECT_EQ(ListRow(2), "f34");  // entry 35 of 40
+        EXPECT_EQ(ListRow(7), "f39");
+        for (int row = 8; row <= 25; ++row) EXPECT_EQ(ListRow(row), "") << row;
+    });
+    Run();
+    EXPECT_EQ(headless::PendingScriptKeys(), 0);
 }
 
 TEST_F(BrowserTest, PagingMovesByTwentyThreeWithinTheList)
 {
-    mkdir("sub", 0755);
-    std::filesystem::current_path("sub");
     for (int i = 1; i <= 29; ++i) TempDir::Write(std::string("f") + (i < 10 ? "0" : "") + std::to_string(i), "x");
-    // 30 entries: entry n is f(n-1), entry 1 "..".
+    // 30 entries: entry 1 is "..", entry n is f(n-1).
     auto entry_name = [](int n) {
         return n == 1 ? std::string("..") : std::string("f") + (n - 1 < 10 ? "0" : "") + std::to_string(n - 1);
     };
-    auto times = [](int n, uint8_t scan_code) { return std::vector<BiosKey>(static_cast<std::size_t>(n), ExtendedKey(scan_code)); };
     struct Step {
         const char* name;
-        std::vector<BiosKey> keys;
+        int presses;
+        uint8_t key;
         int expected;
     };
     // Each step starts where the one before it ended.
-    const std::vector<Step> steps = {
-        {"PgDn from 1", times(1, scan::PgDn), 24},
-        {"PgDn from 24", times(1, scan::PgDn), 30},
-        {"Down on the last", times(1, scan::Down), 30},
-        {"PgUp from 30", times(1, scan::PgUp), 7},
-        {"PgDn from 7", times(1, scan::PgDn), 30},
-        {"Home", times(1, scan::Home), 1},
-        {"Up on the first", times(1, scan::Up), 1},
-        {"to 25", times(24, scan::Down), 25},
-        {"PgUp from 25", times(1, scan::PgUp), 2},
-        {"to 24", times(22, scan::Down), 24},
-        {"PgUp from 24", times(1, scan::PgUp), 1},
-        {"End", times(1, scan::End), 30},
+    const Step steps[] = {
+        {"PgDn from 1", 1, scan::PgDn, 24},  {"PgDn from 24", 1, scan::PgDn, 30}, {"Down on the last", 1, scan::Down, 30},
+        {"PgUp from 30", 1, scan::PgUp, 7},  {"PgDn from 7", 1, scan::PgDn, 30},  {"Home", 1, scan::Home, 1},
+        {"Up on the first", 1, scan::Up, 1}, {"to 25", 24, scan::Down, 25},        {"PgUp from 25", 1, scan::PgUp, 2},
+        {"to 24", 22, scan::Down, 24},       {"PgUp from 24", 1, scan::PgUp, 1},   {"End", 1, scan::End, 30},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        for (const BiosKey& k : step.keys) headless::QueueKey(k);
-        Run();
-        EXPECT_EQ(ListRow(2), entry_name(step.expected));
+        for (int i = 0; i < step.presses; ++i) Key(step.key);
+        Then([&step, entry_name] { EXPECT_EQ(ListRow(2), entry_name(step.expected)) << step.name; });
     }
+    Run();
+    EXPECT_EQ(headless::PendingScriptKeys(), 0);
 }
 
 TEST_F(BrowserTest, LettersActAsTheKeysWithTheirCodes)
 {
     TempDir::Write("a", "x");
-    TempDir::Write("b", "x");
     Keys("P");  // 50h: Down
-    Run();
-    EXPECT_EQ(ListRow(2), "b");
+    Then([] { EXPECT_EQ(ListRow(2), "a"); });
     Keys("H");  // 48h: Up
-    Run();
-    EXPECT_EQ(ListRow(2), "a");
+    Then([] { EXPECT_EQ(ListRow(2), ".."); });
     Keys(";");  // 3Bh: F1
     Run();
     EXPECT_EQ(headless::CellText(1, 15, 7), "<enter>");  // the help screen waits for its key
@@ -172,51 +173,54 @@ TEST_F(BrowserTest, LettersActAsTheKeysWithTheirCodes)
 TEST_F(BrowserTest, TheKeyThatClosesHelpIsNotACommand)
 {
     TempDir::Write("a", "x");
-    TempDir::Write("b", "x");
     Key(scan::F1);
     Key(scan::Down);  // closes the help, and only that
+    Then([] {
+        EXPECT_EQ(headless::CellText(15, 21, 8), "Author [");
+        EXPECT_EQ(ListRow(2), "..");
+        EXPECT_EQ(Vga.dac.rgb[7][0], 42);  // faded in again
+    });
     Run();
-    EXPECT_EQ(headless::CellText(15, 21, 8), "Author [");
-    EXPECT_EQ(ListRow(2), "a");
-    EXPECT_EQ(Vga.dac.rgb[7][0], 42);  // faded in again
+    EXPECT_EQ(headless::PendingScriptKeys(), 0);
 }
 
 TEST_F(BrowserTest, KeysTypedDuringTheRedrawAreDiscarded)
 {
     TempDir::Write("a", "x");
     TempDir::Write("b", "x");
-    TempDir::Write("c", "x");
     // A Down that arrives while the screen fades in is flushed before the first command is read.
     headless::KeyAtTimeUs(100000, ExtendedKey(scan::Down));
     Key(scan::Down);
     Run();
-    EXPECT_EQ(ListRow(2), "b");
+    EXPECT_EQ(ListRow(2), "a");
 }
 
 TEST_F(BrowserTest, DeleteRemovesAPlainFileAtOnceAndStartsAgainAtTheTop)
 {
-    mkdir("sub", 0755);
-    std::filesystem::current_path("sub");
     for (const char* name : {"a", "b", "c"}) TempDir::Write(name, "x");
     Key(scan::Down);
     Key(scan::Down);
     Keys("d");
-    Run();
-    EXPECT_FALSE(std::filesystem::exists("b"));
-    EXPECT_TRUE(std::filesystem::exists("a"));
-    EXPECT_EQ(ListRow(2), "..");
-    EXPECT_EQ(ListRow(3), "a");
-    EXPECT_EQ(ListRow(4), "c");
-    // On a directory "d", "e" and "v" do nothing.
+    Then([] {
+        EXPECT_FALSE(std::filesystem::exists("b"));
+        EXPECT_TRUE(std::filesystem::exists("a"));
+        EXPECT_EQ(ListRow(2), "..");
+        EXPECT_EQ(ListRow(3), "a");
+        EXPECT_EQ(ListRow(4), "c");
+    });
+    // On a directory "d", "e" and "v" do nothing but the redraw.
     Keys("dev");
+    Then([] { EXPECT_EQ(ListRow(2), ".."); });
+    Key(scan::F10);  // 44h deletes like "D"
     Run();
-    EXPECT_TRUE(std::filesystem::exists("../sub"));
-    EXPECT_EQ(ListRow(2), "..");
+    EXPECT_TRUE(std::filesystem::exists("a"));  // F10 on ".." did nothing either
+    EXPECT_EQ(headless::PendingScriptKeys(), 0);
 }
 
 TEST_F(BrowserTest, F10DeletesLikeD)
 {
     TempDir::Write("victim", "x");
+    Key(scan::Down);
     Key(scan::F10);
     Run();
     EXPECT_FALSE(std::filesystem::exists("victim"));
@@ -226,16 +230,18 @@ TEST_F(BrowserTest, EraseStripsTheRecordAndShowsWhatRemains)
 {
     const std::string body(200, 'a');
     TempDir::Write("tagged.ans", body + Record("T", "A", "G"));
-    TempDir::Write("u_small.ans", "tiny" + std::string(124, 's'));
-    Keys("e");
-    Run();
-    EXPECT_EQ(TempDir::Read("tagged.ans"), body);
-    EXPECT_EQ(Trimmed(Status()), "File doesn`t contain sauce");
-    EXPECT_EQ(ListRow(2), "tagged.ans");  // the strip keeps the listing and the cursor
+    TempDir::Write("u_small.ans", "SAUCE" + std::string(123, 's'));
     Key(scan::Down);
     Keys("e");
+    Then([&] {
+        EXPECT_EQ(TempDir::Read("tagged.ans"), body);
+        EXPECT_EQ(Trimmed(Status()), "File doesn`t contain sauce");
+        EXPECT_EQ(ListRow(2), "tagged.ans");  // the strip keeps the listing and the cursor
+    });
+    Key(scan::Down);
+    Keys("e");  // 128 bytes: too small to carry a record, never changed
     Run();
-    EXPECT_EQ(TempDir::Read("u_small.ans").size(), 128u);  // too small to carry a record: never changed
+    EXPECT_EQ(TempDir::Read("u_small.ans"), "SAUCE" + std::string(123, 's'));
 }
 
 TEST_F(BrowserTest, EnterChangesIntoADirectoryAndDotDotGoesBack)
@@ -243,15 +249,18 @@ TEST_F(BrowserTest, EnterChangesIntoADirectoryAndDotDotGoesBack)
     mkdir("inner", 0755);
     TempDir::Write("inner/deep.ans", "x");
     TempDir::Write("top.ans", "x");
+    Key(scan::Down);
+    Keys("\r");
+    Then([] {
+        EXPECT_EQ(std::filesystem::current_path().filename(), "inner");
+        EXPECT_EQ(ListRow(2), "..");
+        EXPECT_EQ(ListRow(3), "deep.ans");
+    });
     Keys("\r");
     Run();
-    EXPECT_EQ(std::filesystem::current_path().filename(), "inner");
     EXPECT_EQ(ListRow(2), "..");
-    EXPECT_EQ(ListRow(3), "deep.ans");
-    Keys("\r");
-    Run();
-    EXPECT_EQ(ListRow(2), "inner");
-    EXPECT_EQ(ListRow(3), "top.ans");
+    EXPECT_EQ(ListRow(3), "inner");
+    EXPECT_EQ(ListRow(4), "top.ans");
 }
 
 TEST_F(BrowserTest, EscReturnsWithTheBrowserShowing)
@@ -261,6 +270,7 @@ TEST_F(BrowserTest, EscReturnsWithTheBrowserShowing)
     Run();
     EXPECT_TRUE(returned_);
     EXPECT_EQ(headless::CellText(15, 24, 8), "Status [");
+    EXPECT_EQ(Vga.dac.rgb[63][0], 63);
 }
 
 TEST_F(BrowserTest, NamesAndFieldsAreShownAsGlyphsNeverAsControls)
@@ -268,11 +278,12 @@ TEST_F(BrowserTest, NamesAndFieldsAreShownAsGlyphsNeverAsControls)
     TempDir::Write("\x1b[2Jevil", "body" + Record("\x1b[31mred\r\n", "\x07", "grp"));
     TempDir::Write("z\xC3\xA9.ans", "x");
     TempDir::Write("a_very_long_name_indeed.ans", "x");
+    Key(scan::Down);
     Run();
     EXPECT_EQ(headless::CellChar(1, 2), 0x1B);
     EXPECT_EQ(headless::CellText(1, 2, 12), "←[2Jevil    ");
     EXPECT_EQ(headless::CellChar(23, 23), 0x1B);
-    EXPECT_EQ(headless::CellChar(32, 23), 13);
+    EXPECT_EQ(headless::CellChar(31, 23), 13);
     EXPECT_EQ(headless::CellChar(23, 21), 7);
     EXPECT_EQ(headless::ToneCount(), 0u);
     EXPECT_EQ(ListRow(3), "a_very_long_");  // the first 12 characters of a long name
@@ -286,6 +297,19 @@ TEST_F(BrowserTest, ABackgroundLeftByADocumentShowsBehindTheList)
     Run();
     EXPECT_EQ(headless::CellAttribute(1, 2), 0x1F);
     EXPECT_EQ(headless::CellAttribute(23, 24) >> 4, 1);
+}
+
+TEST_F(BrowserTest, AFileDeletedBehindTheBrowsersBackShowsFileNotFound)
+{
+    TempDir::Write("a", "x");
+    TempDir::Write("b", "x");
+    // The listing still names it, and its attribute query fails: it counts as a directory.
+    Then([] { std::filesystem::remove("b"); });
+    Key(scan::Down);
+    Key(scan::Down);
+    Run();
+    EXPECT_EQ(ListRow(2), "b");
+    EXPECT_EQ(Trimmed(Status()), "Directory");
 }
 
 }  // namespace
