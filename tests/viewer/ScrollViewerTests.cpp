@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/KeyCodes.h"
+#include "platform/Keyboard.h"
+#include "platform/TextScreen.h"
+#include "platform/Video.h"
+#include "platform/headless/Headless.h"
+#include "tests/TempDir.h"
+#include "viewer/AnsiInterpreter.h"
+#include "viewer/ScrollViewer.h"
+
+#define ESC "\x1b"
+
+namespace {
+
+// `rows` lines of text with CR LF ends: the viewer renders them to HighestRow = rows.
+std::string Rows(int rows)
+{
+    std::string text;
+    for (int r = 1; r <= rows; ++r) text += "row " + std::to_string(r) + "\r\n";
+    return text;
+}
+
+struct FrameKey {
+    uint64_t frame;  // the pass of the frame loop that finds the key; 0 = typed while the file rendered
+    BiosKey key;
+};
+
+const BiosKey Esc = KeyForChar(27);
+const BiosKey Enter = KeyForChar(13);
+const BiosKey Space = KeyForChar(' ');
+const BiosKey Home = ExtendedKey(scan::Home);
+const BiosKey End = ExtendedKey(scan::End);
+const BiosKey Up = ExtendedKey(scan::Up);
+const BiosKey Down = ExtendedKey(scan::Down);
+const BiosKey PgUp = ExtendedKey(scan::PgUp);
+const BiosKey PgDn = ExtendedKey(scan::PgDn);
+
+class ScrollViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        headless::Install();
+        InitAnsiInterpreter();
+    }
+
+    // Views `document` with the keys at their frames; returns ScrollPosition after each pass of the
+    // frame loop, as the start of the next frame finds it.
+    std::vector<int32_t> View(const std::string& document, const std::vector<FrameKey>& keys)
+    {
+        TempDir::Write("doc.ans", document);
+        for (const FrameKey& k : keys) headless::KeyAtFrame(k.frame, k.key);
+        std::vector<int32_t> positions;
+        frames_.clear();
+        captured_ = false;
+        headless::OnFrame([&](uint64_t frame) {
+            // A viewer that never sees its Esc would glide on for ever on the virtual clock.
+            if (frames_.size() > 10000) throw std::runtime_error("the viewer did not leave");
+            Capture();
+            frames_.push_back(frame);
+            positions.push_back(ScrollPosition);
+        });
+        ViewFile("doc.ans");
+        headless::OnFrame(nullptr);
+        // The first record is the start of the first frame, before any pass; the last one comes from
+        // the top-of-canvas frame of leaving, after the last pass.
+        if (!positions.empty()) positions.erase(positions.begin());
+        return positions;
+    }
+
+    // The first frame of a view, in the frame loop or on leaving, comes before rows 1 to 25 are cleared:
+    // the canvas as the document drew it.
+    void Capture()
+    {
+        if (captured_) return;
+        captured_ = true;
+        rendered_.assign(TextMemory, TextMemory + TextMemorySize);
+    }
+    std::string RowText(int row, std::size_t count) const
+    {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint8_t c = rendered_[(row - 1) * RowBytes + i * 2];
+            text += c == 0 ? ' ' : static_cast<char>(c);
+        }
+        return text;
+    }
+    uint8_t RenderedAttribute(int column, int row) const { return rendered_[(row - 1) * RowBytes + (column - 1) * 2 + 1]; }
+
+    std::vector<uint64_t> frames_;
+    std::vector<uint8_t> rendered_;
+    bool captured_ = false;
+    TempDir dir_;
+};
+
+struct GlideCase {
+    const char* name;
+    int rows;
+    std::vector<FrameKey> keys;
+    std::vector<int32_t> positions;
+};
+
+TEST_F(ScrollViewerTest, FrameByFrameMotion)
+{
+    const std::vector<int32_t> push_16_from_rest = {16, 32, 48, 63, 78, 93, 107, 121, 135};
+    const GlideCase cases[] = {
+        {"26 rows scroll, to a limit of 16", 26, {{1, End}, {2, Esc}}, {16, 16}},
+        {"End on 100 rows is 1200, Home is 0, both stop", 100,
+         {{1, Down}, {2, End}, {4, Home}, {6, Esc}}, {3, 1200, 1200, 0, 0, 0}},
+        {"PgDn at the top adds 16", 100, {{1, PgDn}, {9, Esc}}, push_16_from_rest},
+        {"PgUp at 160, within ten rows of the top, adds -6", 35, {{1, End}, {2, PgUp}, {3, Esc}}, {160, 154, 148}},
+        {"PgUp above 160 adds -16", 36, {{1, End}, {2, PgUp}, {3, Esc}}, {176, 160, 144}},
+        {"PgDn within five rows of the bottom adds 6", 100, {{1, End}, {2, PgDn}, {3, Esc}}, {1200, 1200, 1197}},
+        {"PgDn on 27 rows: the wrapped threshold always adds 16", 27, {{1, PgDn}, {3, Esc}}, {16, 32, 32}},
+        {"Down in the first frame travels 18 and stops", 100, {{1, Down}, {12, Esc}},
+         {3, 6, 9, 11, 13, 15, 16, 17, 18, 18, 18, 18}},
+        {"Up at the top bounces back with half the velocity", 100, {{1, Up}, {4, Esc}}, {0, 1, 2, 2}},
+        {"Space holds the view still until another key", 100, {{1, PgDn}, {3, Space}, {5, Down}, {6, Esc}},
+         {16, 32, 32, 32, 35, 38}},
+        {"Enter holds it too", 100, {{1, PgDn}, {3, Enter}, {6, Esc}}, {16, 32, 32, 32, 32, 32}},
+        {"a held PgDn drives into the bottom and bounces", 30,
+         {{1, PgDn}, {2, PgDn}, {3, PgDn}, {4, PgDn}, {5, PgDn}, {6, PgDn}, {7, PgDn}, {8, PgDn}, {9, Esc}},
+         {6, 18, 36, 59, 80, 72, 71, 76, 80}},
+        {"a held PgDn far from the bottom saturates the velocity at 127", 255,
+         {{1, PgDn}, {2, PgDn}, {3, PgDn}, {4, PgDn}, {5, PgDn}, {6, PgDn}, {7, PgDn}, {8, PgDn}, {9, PgDn},
+          {10, PgDn}, {11, PgDn}, {12, Esc}},
+         {16, 48, 96, 159, 238, 333, 443, 569, 696, 823, 950, 1077}},
+        {"Esc typed while rendering ends after the first frame", 100, {{0, Esc}}, {0}},
+        {"unless another key comes in that frame", 100, {{0, Esc}, {1, Down}, {4, Esc}}, {3, 6, 9, 11}},
+        // The key read before the loop takes only the 0 of an extended key; the first frame then reads
+        // its scan code as the last key, which is no command.
+        {"an extended key typed while rendering does not push", 100, {{0, Down}, {3, Esc}}, {0, 0, 0}},
+    };
+    for (const GlideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const std::vector<int32_t> positions = View(Rows(c.rows), c.keys);
+        EXPECT_EQ(HighestRow, c.rows);
+        EXPECT_EQ(ScrollLimit, (c.rows - 25) * 16);
+        EXPECT_EQ(positions, c.positions);
+        // One pass a frame: no frame skipped or taken twice.
+        for (std::size_t i = 1; i + 1 < frames_.size(); ++i) EXPECT_EQ(frames_[i], frames_[i - 1] + 1);
+    }
+}
+
+TEST_F(ScrollViewerTest, APushOf16FromRestTravels408)
+{
+    std::vector<FrameKey> keys = {{1, PgDn}, {60, Esc}};
+    const std::vector<int32_t> positions = View(Rows(51), keys);
+    ASSERT_EQ(positions.size(), 60u);
+    EXPECT_EQ(positions[46], 407);  // the last scan line comes with the 48th frame
+    EXPECT_EQ(positions[47], 408);
+    EXPECT_EQ(positions.back(), 408);
+    EXPECT_EQ(ScrollVelocity, 0);
+}
+
+TEST_F(ScrollViewerTest, APageOf25RowsStaysStillUntilEsc)
+{
+    // The Esc typed while rendering is the key read before the wait and does not count.
+    headless::QueueKey(End);
+    headless::QueueKey(PgDn);
+    headless::QueueKey(Esc);
+    View(Rows(25), {{0, Esc}});
+    EXPECT_EQ(frames_.size(), 1u);  // only the frame of leaving: the display never moved
+    EXPECT_EQ(headless::PendingScriptKeys(), 0);
+    EXPECT_EQ(ScrollPosition, 0);
+}
+
+TEST_F(ScrollViewerTest, AnEmptyFileIsABlackStillPage)
+{
+    headless::QueueKey(Esc);
+    View("", {});
+    EXPECT_EQ(HighestRow, 0);
+    EXPECT_EQ(headless::PendingScriptKeys(), 0);
+}
+
+struct ReadingCase {
+    const char* name;
+    std::string file;
+    std::vector<std::pair<int, std::string>> rows;  // row, the bytes its first cells hold (0 read as space)
+    int highest;
+    int column;
+    int row;
+};
+
+TEST_F(ScrollViewerTest, ReadingRules)
+{
+    const ReadingCase cases[] = {
+        {"the last line without a line end is shown", "AAA\r\nBBB", {{1, "AAA "}, {2, "BBB "}}, 2, 4, 2},
+        {"Ctrl-Z ends the document", "AAA\r\nBB\x1a" "CC\r\nDD", {{2, "BB  "}, {3, "  "}}, 2, 3, 2},
+        {"LF-only line ends make a staircase", "ab\ncd\nef", {{1, "ab  "}, {2, "  cd  "}, {3, "    ef "}}, 3, 7, 3},
+        {"an 80-character line and CR LF leave an empty row", std::string(80, 'x') + "\r\nZ",
+         {{1, std::string(80, 'x')}, {2, " "}, {3, "Z "}}, 3, 2, 3},
+        {"an empty line goes through the interpreter", "A\r\n\r\nB", {{1, "A "}, {2, " "}, {3, "B "}}, 3, 2, 3},
+        {"form feeds are dropped", "AB\fC\r\n\fD", {{1, "ABC "}, {2, "D "}}, 2, 2, 2},
+        {"a run past 255 bytes loses the rest", std::string(300, 'x') + "\r\nY",
+         {{4, std::string(15, 'x') + " "}, {5, "Y "}}, 5, 2, 5},
+        {"reading stops once 255 rows are drawn", Rows(300), {{254, "row 254 "}, {255, "row  "}, {256, " "}}, 255, 5, 255},
+        {"tokens cut at spaces and m lose nothing", "one two" ESC "[1;33mthree" ESC "[44m\r\nfour",
+         {{1, "one twothree "}, {2, "four "}}, 2, 5, 2},
+    };
+    for (const ReadingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        headless::QueueKey(Esc);  // the still page's Esc
+        View(c.file, {{1, Esc}});  // the frame loop's
+        for (const auto& [row, text] : c.rows) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            EXPECT_EQ(RowText(row, text.size()), text);
+        }
+        EXPECT_EQ(HighestRow, c.highest);
+        EXPECT_EQ(CursorColumn, c.column);
+        EXPECT_EQ(CursorRow, c.row);
+    }
+}
+
+TEST_F(ScrollViewerTest, LineEndsOfTheFileKeepTheAttributeAnEmptyLineClearsTheBackground)
+{
+    headless::QueueKey(Esc);
+    View(ESC "[1;44mA\r\nB\r\n\r\nC", {});
+    EXPECT_EQ(RenderedAttribute(1, 1), 0x1F);
+    EXPECT_EQ(RenderedAttribute(1, 2), 0x1F);  // the viewer's own line end touches no attribute
+    EXPECT_EQ(RenderedAttribute(1, 4), 0x0F);  // the CR and LF of the empty line did
+    EXPECT_EQ(HighestRow, 4);
+}
+
+TEST_F(ScrollViewerTest, LeavingFadesShowsTheTopAndClearsTheScreenInTheDocumentsAttribute)
+{
+    std::string document = Rows(40) + ESC "[1;44mtail" ESC "[1;3";
+    View(document, {{1, End}, {3, Esc}, {3, KeyForChar('a')}, {3, KeyForChar('b')}});
+    EXPECT_EQ(CrtStartAddress(), 0);
+    EXPECT_EQ(CrtPresetRowScan(), 0);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(Vga.dac.rgb[i][0] | Vga.dac.rgb[i][1] | Vga.dac.rgb[i][2], 0) << i;
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            ASSERT_EQ(headless::CellChar(column, row), ' ');
+            ASSERT_EQ(headless::CellAttribute(column, row), 0x1F);
+        }
+    EXPECT_EQ(headless::CellText(1, 40, 6), "row 40");  // below the screen the document stays
+    EXPECT_EQ(BiosKeysWaiting(), 1);                     // "a" was discarded on leaving, "b" waits
+
+    // The open sequence is completed by the next document, after its own preparation.
+    headless::QueueKey(Esc);
+    View("4mX", {});
+    EXPECT_EQ(RenderedAttribute(1, 1), 0x09);
+}
+
+TEST_F(ScrollViewerTest, CursorFarBelowTheCanvasIsHarmless)
+{
+    // Lines holding only escape codes move the cursor down without raising HighestRow.
+    std::string document;
+    for (int i = 0; i < 2000; ++i) document += ESC "[s\r\n";
+    document += "X";
+    const std::vector<int32_t> positions = View(document, {{1, End}, {2, PgUp}, {3, Esc}});
+    EXPECT_EQ(HighestRow, 2001);
+    EXPECT_EQ(ScrollLimit, (2001 - 25) * 16);
+    EXPECT_EQ(positions, (std::vector<int32_t>{31616, 31600, 31584}));
+}
+
+TEST_F(ScrollViewerTest, TheWholeNameIsOpened)
+{
+    TempDir::Write("a rather long name.ans", "long name");
+    headless::QueueKey(Esc);
+    headless::OnFrame([&](uint64_t) { Capture(); });
+    ViewFile("a rather long name.ans");
+    EXPECT_EQ(RowText(1, 9), "long name");
+}
+
+TEST_F(ScrollViewerTest, AFileThatCannotBeOpenedIsARunTimeError)
+{
+    try {
+        ViewFile("missing.ans");
+        FAIL() << "ViewFile returned";
+    } catch (const headless::ProgramEnded& ended) {
+        EXPECT_EQ(ended.exit_code, 2);
+    }
+}
+
+}  // namespace
