@@ -33,6 +33,7 @@ std::function<void(uint64_t)> frame_hook;
 unsigned tone_hz = 0;
 uint64_t tone_count = 0;
 uint64_t last_frame_seen = 0;
+std::string console_transcript;
 
 // Moves the keys whose moment has come into the BIOS buffer, in the order they were scheduled.
 void DeliverDue()
@@ -107,10 +108,15 @@ void Tone(unsigned hertz)
     tone_hz = hertz;
 }
 
+void ConsoleText(const uint8_t* bytes, std::size_t count)
+{
+    console_transcript.append(reinterpret_cast<const char*>(bytes), count);
+}
+
 [[noreturn]] void Throwing(int exit_code) { throw ProgramEnded{exit_code}; }
 
 const Backend HeadlessBackend = {
-    "headless", Start, Stop, Now, SleepUntil, WaitInput, PollInput, Tone, nullptr,
+    "headless", Start, Stop, Now, SleepUntil, WaitInput, PollInput, Tone, ConsoleText,
 };
 
 }  // namespace
@@ -124,6 +130,7 @@ void Install()
     tone_hz = 0;
     tone_count = 0;
     last_frame_seen = 0;
+    console_transcript.clear();
     ResetRunTime();
     SetTerminator(Throwing);
     ResetVga();
@@ -147,6 +154,7 @@ int PendingScriptKeys() { return static_cast<int>(idle_keys.size() + timed_keys.
 
 void OnFrame(std::function<void(uint64_t)> hook) { frame_hook = std::move(hook); }
 
+const std::string& ConsoleTranscript() { return console_transcript; }
 int64_t VirtualTimeUs() { return now_us; }
 unsigned CurrentTone() { return tone_hz; }
 uint64_t ToneCount() { return tone_count; }

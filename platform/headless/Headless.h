@@ -41,6 +41,9 @@ int PendingScriptKeys();
 // Called at the start of every frame, after that frame's scripted keys are in the buffer.
 void OnFrame(std::function<void(uint64_t frame)> hook);
 
+// Every byte of console output since Install, as the driver was given it.
+const std::string& ConsoleTranscript();
+
 int64_t VirtualTimeUs();
 unsigned CurrentTone();
 uint64_t ToneCount();  // how many times a tone was switched on

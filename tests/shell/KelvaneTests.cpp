@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/KeyCodes.h"
+#include "platform/TextScreen.h"
+#include "platform/Video.h"
+#include "platform/audio/ModulePlayer.h"
+#include "platform/headless/Headless.h"
+#include "screen/ScreenImages.h"
+#include "shell/Kelvane.h"
+#include "shell/ResourceTrailer.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+std::string Module() { return TempDir::Read(KELVANE_MODULE); }
+
+bool ShowsImage(const ScreenImage& image)
+{
+    return std::memcmp(TextMemory, image.bytes, static_cast<std::size_t>(image.rows) * RowBytes) == 0;
+}
+
+class KelvaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        headless::Install();
+        SetProgramPathForTests(KELVANE_PROGRAM);
+        testing::internal::CaptureStdout();
+    }
+    void TearDown() override
+    {
+        output_ = testing::internal::GetCapturedStdout();
+        SetProgramPathForTests("");
+        unsetenv("SDL_AUDIODRIVER");
+    }
+    static void WithCard() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+    static void WithoutCard() { setenv("SDL_AUDIODRIVER", "no-such-driver", 1); }
+    static void Key(BiosKey key) { headless::QueueKey(key); }
+    static void Then(std::function<void()> check) { headless::QueueCheck(std::move(check)); }
+
+    // Runs the whole program; the exit code it ends with.
+    static int Run()
+    {
+        try {
+            KelvaneMain();
+        } catch (const headless::ProgramEnded& end) {
+            return end.exit_code;
+        }
+        return -1;
+    }
+    TempDir dir;
+    std::string output_;
+};
+
+TEST_F(KelvaneTest, WithoutACardTwoLinesNoModuleFileAndTheExitScreen)
+{
+    WithoutCard();
+    TempDir::Write("art.ans", "x");
+    Then([] { EXPECT_TRUE(ShowsImage(TitleScreen)); });
+    Key(KeyForChar(' '));  // ends the title
+    Then([] { EXPECT_FALSE(std::filesystem::exists("DUZ.MOD")); });
+    Key(KeyForChar(27));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(SoundCard, 0);
+    EXPECT_EQ(headless::ConsoleTranscript(), "Windows_Detected : FALSE\r\nSoundcard_Dectected : FALSE\r\n");
+    EXPECT_FALSE(std::filesystem::exists("DUZ.MOD"));
+    EXPECT_TRUE(ShowsImage(ExitScreen));
+    EXPECT_EQ(headless::DumpText(23, 3), std::string(3 * 81, ' ').replace(80, 1, "\n").replace(161, 1, "\n").replace(242, 1, "\n"));
+    EXPECT_EQ(WhereY(), 24);
+    EXPECT_EQ(WhereX(), 1);
+    EXPECT_EQ(CrtCursorStart(), 0x05);  // the cursor is shown again
+    EXPECT_EQ(Vga.dac.rgb[7][0], 42);    // and the palette faded in
+}
+
+TEST_F(KelvaneTest, WithACardTheModuleFileLivesWhileTheBrowserRuns)
+{
+    WithCard();
+    const std::string module = Module();
+    Key(KeyForChar(' '));
+    Then([&] {
+        EXPECT_EQ(TempDir::Read("DUZ.MOD"), module);
+        EXPECT_EQ(ModuleLoaded, 1);
+    });
+    Key(KeyForChar(27));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(SoundCard, 0);
+    EXPECT_EQ(headless::ConsoleTranscript(),
+              "Windows_Detected : FALSE\r\nSoundcard_Dectected : Gravis Ultrasound\r\n");
+    EXPECT_FALSE(std::filesystem::exists("DUZ.MOD"));
+}
+
+TEST_F(KelvaneTest, ALeftoverModuleIsReusedAndRemoved)
+{
+    WithCard();
+    TempDir::Write("duz.mod", Module());  // an earlier run's, in another letter case
+    Key(KeyForChar(' '));
+    Then([] { EXPECT_FALSE(std::filesystem::exists("DUZ.MOD")); EXPECT_TRUE(std::filesystem::exists("duz.mod")); });
+    Key(KeyForChar(27));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(std::filesystem::exists("duz.mod"));
+}
+
+TEST_F(KelvaneTest, AUsersOwnFileOfTheModulesNameIsNeverTouched)
+{
+    WithCard();
+    TempDir::Write("DUZ.MOD", "my own module, not yours");
+    std::string used;
+    Key(KeyForChar(' '));
+    Then([&] {
+        used = ModuleFileName;
+        EXPECT_EQ(TempDir::Read(used), Module());
+    });
+    Key(KeyForChar(27));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(TempDir::Read("DUZ.MOD"), "my own module, not yours");
+    EXPECT_NE(used, "DUZ.MOD");
+    EXPECT_FALSE(std::filesystem::exists(used));
+    struct stat info {};
+    EXPECT_NE(stat(used.c_str(), &info), 0);
+}
+
+TEST_F(KelvaneTest, AKeyPressedDuringTheStartUpLinesEndsTheTitleAtOnce)
+{
+    WithoutCard();
+    TempDir::Write("a", "x");
+    TempDir::Write("b", "x");
+    headless::KeyAtTimeUs(50000, ExtendedKey(0x50));  // Down, while the lines are shown
+    int64_t browser_at = 0;
+    Then([&] { browser_at = headless::VirtualTimeUs(); });
+    Key(KeyForChar(27));
+    EXPECT_EQ(Run(), 0);
+    // 150 ms, the title faded in and out (64 steps of 20 ms each), the browser faded in (10 ms steps):
+    // no wait for a key in between, and the Down moved nothing.
+    EXPECT_EQ(browser_at, 150000 + 3 * 64 * 20000 - 64 * 10000 + 64 * 10000);
+}
+
+TEST_F(KelvaneTest, TheTitleKeyIsNoCommand)
+{
+    WithoutCard();
+    TempDir::Write("victim", "x");
+    Key(ExtendedKey(0x50));  // Down ends the title ...
+    Key(KeyForChar('d'));    // ... so "d" acts on "..", not on the file
+    Key(KeyForChar(27));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(std::filesystem::exists("victim"));
+}
+
+TEST_F(KelvaneTest, EscInAnotherDirectoryRestoresTheStartDirectoryAndRemovesTheModule)
+{
+    WithCard();
+    mkdir("sub", 0755);
+    const auto start = std::filesystem::current_path();
+    Key(KeyForChar(' '));
+    Key(ExtendedKey(0x50));
+    Key(KeyForChar(13));  // into sub
+    Then([&] {
+        EXPECT_EQ(std::filesystem::current_path(), start / "sub");
+        EXPECT_TRUE(std::filesystem::exists(start / "DUZ.MOD"));
+    });
+    Key(KeyForChar(27));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(std::filesystem::current_path(), start);
+    EXPECT_FALSE(std::filesystem::exists(start / "DUZ.MOD"));
+}
+
+TEST_F(KelvaneTest, DeletingTheModuleInTheBrowserEndsWithARunTimeErrorAtShutdown)
+{
+    WithCard();
+    TempDir::Write("zz.ans", "x");
+    Key(KeyForChar(' '));
+    Key(ExtendedKey(0x50));  // "..", DUZ.MOD, zz.ans
+    Key(KeyForChar('d'));
+    Then([] { EXPECT_FALSE(std::filesystem::exists("DUZ.MOD")); });
+    Key(KeyForChar(27));
+    EXPECT_EQ(Run(), 2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    EXPECT_NE(out.find("Runtime error 002 at "), std::string::npos) << out;
+    EXPECT_FALSE(ShowsImage(ExitScreen));  // it ends faded out, without the exit screen
+    EXPECT_EQ(Vga.dac.rgb[7][0], 0);
+}
+
+TEST(KelvaneProgram, TheBuiltProgramCarriesTheModuleAsItsOnlyResource)
+{
+    headless::Install();
+    SetProgramPathForTests(KELVANE_PROGRAM);
+    EXPECT_EQ(ResourceSize(1), TempDir::Read(KELVANE_MODULE).size());
+    EXPECT_EQ(ResourceCount, 1);
+    uint8_t* block = LoadResource(1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), ResourceSize(1)), TempDir::Read(KELVANE_MODULE));
+    delete[] block;
+    SetProgramPathForTests("");
+}
+
+}  // namespace
