@@ -32,11 +32,9 @@ protected:
     {
         headless::Install();
         SetProgramPathForTests(KELVANE_PROGRAM);
-        testing::internal::CaptureStdout();
     }
     void TearDown() override
     {
-        output_ = testing::internal::GetCapturedStdout();
         SetProgramPathForTests("");
         unsetenv("SDL_AUDIODRIVER");
     }
@@ -56,20 +54,23 @@ protected:
         return -1;
     }
     TempDir dir;
-    std::string output_;
 };
 
 TEST_F(KelvaneTest, WithoutACardTwoLinesNoModuleFileAndTheExitScreen)
 {
     WithoutCard();
     TempDir::Write("art.ans", "x");
-    Then([] { EXPECT_TRUE(ShowsImage(TitleScreen)); });
+    std::string lines;
+    Then([&] {
+        EXPECT_TRUE(ShowsImage(TitleScreen));
+        lines = headless::ConsoleTranscript();
+    });
     Key(KeyForChar(' '));  // ends the title
     Then([] { EXPECT_FALSE(std::filesystem::exists("DUZ.MOD")); });
     Key(KeyForChar(27));
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(SoundCard, 0);
-    EXPECT_EQ(headless::ConsoleTranscript(), "Windows_Detected : FALSE\r\nSoundcard_Dectected : FALSE\r\n");
+    EXPECT_EQ(lines, "Windows_Detected : FALSE\r\nSoundcard_Dectected : FALSE\r\n");
     EXPECT_FALSE(std::filesystem::exists("DUZ.MOD"));
     EXPECT_TRUE(ShowsImage(ExitScreen));
     EXPECT_EQ(headless::DumpText(23, 3), std::string(3 * 81, ' ').replace(80, 1, "\n").replace(161, 1, "\n").replace(242, 1, "\n"));
@@ -83,6 +84,8 @@ TEST_F(KelvaneTest, WithACardTheModuleFileLivesWhileTheBrowserRuns)
 {
     WithCard();
     const std::string module = Module();
+    std::string lines;
+    Then([&] { lines = headless::ConsoleTranscript(); });
     Key(KeyForChar(' '));
     Then([&] {
         EXPECT_EQ(TempDir::Read("DUZ.MOD"), module);
@@ -91,8 +94,7 @@ TEST_F(KelvaneTest, WithACardTheModuleFileLivesWhileTheBrowserRuns)
     Key(KeyForChar(27));
     EXPECT_EQ(Run(), 0);
     EXPECT_NE(SoundCard, 0);
-    EXPECT_EQ(headless::ConsoleTranscript(),
-              "Windows_Detected : FALSE\r\nSoundcard_Dectected : Gravis Ultrasound\r\n");
+    EXPECT_EQ(lines, "Windows_Detected : FALSE\r\nSoundcard_Dectected : Gravis Ultrasound\r\n");
     EXPECT_FALSE(std::filesystem::exists("DUZ.MOD"));
 }
 
@@ -136,9 +138,9 @@ TEST_F(KelvaneTest, AKeyPressedDuringTheStartUpLinesEndsTheTitleAtOnce)
     Then([&] { browser_at = headless::VirtualTimeUs(); });
     Key(KeyForChar(27));
     EXPECT_EQ(Run(), 0);
-    // 150 ms, the title faded in and out (64 steps of 20 ms each), the browser faded in (10 ms steps):
-    // no wait for a key in between, and the Down moved nothing.
-    EXPECT_EQ(browser_at, 150000 + 3 * 64 * 20000 - 64 * 10000 + 64 * 10000);
+    // 150 ms, three fades of 64 steps of 20 ms around the title, the browser's fade-in of 64 steps of
+    // 10 ms: the title did not wait for a key of the script.
+    EXPECT_EQ(browser_at, 150000 + 3 * 64 * 20000 + 64 * 10000);
 }
 
 TEST_F(KelvaneTest, TheTitleKeyIsNoCommand)
@@ -179,9 +181,9 @@ TEST_F(KelvaneTest, DeletingTheModuleInTheBrowserEndsWithARunTimeErrorAtShutdown
     Key(KeyForChar('d'));
     Then([] { EXPECT_FALSE(std::filesystem::exists("DUZ.MOD")); });
     Key(KeyForChar(27));
+    testing::internal::CaptureStdout();
     EXPECT_EQ(Run(), 2);
     const std::string out = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
     EXPECT_NE(out.find("Runtime error 002 at "), std::string::npos) << out;
     EXPECT_FALSE(ShowsImage(ExitScreen));  // it ends faded out, without the exit screen
     EXPECT_EQ(Vga.dac.rgb[7][0], 0);
