@@ -199,9 +199,9 @@ void RestoreCursor()
 }
 
 // The cursor commands clamp to the 80 x 25 screen, although the canvas is taller.
-void RunCommand(uint8_t final_byte)
+void RunCommand(uint8_t final_byte, std::string_view parameter_text)
 {
-    ParameterReader parameters{ParamText.View()};
+    ParameterReader parameters{parameter_text};
     switch (final_byte) {
     case 'H':
     case 'f': {
@@ -258,23 +258,49 @@ void RunCommand(uint8_t final_byte)
     }
 }
 
+bool IsParameterByte(uint8_t byte) { return (byte >= '0' && byte <= '9') || byte == ';'; }
+
+bool IsFinalByte(uint8_t byte)
+{
+    switch (byte) {
+    case 'A': case 'B': case 'C': case 'D': case 'H': case 'f':
+    case 'J': case 'K': case 'm': case 's': case 'u':
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ControlStep(uint8_t byte)
 {
-    if ((byte >= '0' && byte <= '9') || byte == ';') {
+    if (IsParameterByte(byte)) {
         ParamText.Append(static_cast<char>(byte));  // past 255 bytes the byte is dropped
         return;
     }
     if (byte == '?') return;
-    switch (byte) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'f':
-    case 'J': case 'K': case 'm': case 's': case 'u':
-        RunCommand(byte);
-        break;
-    default:
-        break;  // an unknown final abandons the sequence and is consumed with it
-    }
+    // An unknown final abandons the sequence and is consumed with it.
+    if (IsFinalByte(byte)) RunCommand(byte, ParamText.View());
     ParserState = 0;
     ParamText.Clear();
+}
+
+// A whole control sequence within one piece of input, from its ESC: its parameters are read where they
+// lie instead of going through ParamText byte by byte. Returns the byte after it, or nullptr when the
+// sequence is not complete here or needs the byte-wise rules ("?", more than 255 parameter bytes); then
+// nothing has changed.
+const uint8_t* WholeSequence(const uint8_t* esc, const uint8_t* end)
+{
+    if (end - esc < 3 || esc[1] != '[') return nullptr;
+    const uint8_t* const first = esc + 2;
+    const auto room = static_cast<std::size_t>(end - first);
+    const uint8_t* const limit = room > ParamText.Max() ? first + ParamText.Max() : end;
+    const uint8_t* at = first;
+    while (at < limit && IsParameterByte(*at)) ++at;
+    if (at == end || IsParameterByte(*at) || *at == '?') return nullptr;
+    if (IsFinalByte(*at)) {
+        RunCommand(*at, std::string_view(reinterpret_cast<const char*>(first), static_cast<std::size_t>(at - first)));
+    }
+    return at + 1;
 }
 
 void Step(uint8_t byte)
@@ -379,11 +405,20 @@ void FeedString(std::string_view text)
     const auto* const end = next + text.size();
     while (next < end) {
         // Columns 1 to 80 only: a cursor never placed (column 0) goes through the one-byte path.
-        if (ParserState == 0 && PrintableTable[*next] && CursorColumn >= 1 && CursorColumn <= ScreenColumns) {
-            next = WriteRun(next, end);
-        } else {
-            Step(*next++);
+        if (ParserState == 0) {
+            if (PrintableTable[*next] && CursorColumn >= 1 && CursorColumn <= ScreenColumns) {
+                next = WriteRun(next, end);
+                continue;
+            }
+            if (*next == Esc) {
+                // In the text state ParamText is empty, and the sequence leaves it so.
+                if (const uint8_t* after = WholeSequence(next, end)) {
+                    next = after;
+                    continue;
+                }
+            }
         }
+        Step(*next++);
     }
     if (!text.empty()) TouchVideo();
 }
