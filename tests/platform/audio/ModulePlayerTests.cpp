@@ -1,0 +1,300 @@
+// The module player against SDL's dummy output (real time, nothing written) and its disk output (raw PCM
+// into a file, as fast as the player can mix with SDL_DISKAUDIODELAY=0), so no sound device is needed.
+#include "platform/audio/ModulePlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include "platform/RunTime.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+struct Ended {
+    int code;
+};
+void ThrowOnEnd(int code) { throw Ended{code}; }
+
+std::string ThemeBytes() { return TempDir::Read(KELVANE_MODULE_FILE); }
+
+double ThemeSeconds()
+{
+    std::string bytes = ThemeBytes();
+    openmpt::module module(bytes.data(), bytes.size());
+    return module.get_duration_seconds();
+}
+
+class ModulePlayerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetRunTime();
+        SetTerminator(ThrowOnEnd);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        TempDir::Write("duz.mod", ThemeBytes());
+        TempDir::Write("notes.txt", "not a tracker module at all\n");
+    }
+    void TearDown() override
+    {
+        PlayerShutdown();
+        ResetRunTime();
+        SetTerminator(nullptr);
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
+    }
+
+    // Raw PCM goes to out.pcm as fast as it is mixed.
+    void UseDiskOutput()
+    {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (dir_.Path() + "/out.pcm").c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "0", 1);
+    }
+    // Waits until the disk output holds at least `bytes`; a generous bound keeps a hung player from
+    // hanging the test.
+    void WaitForDiskOutput(std::uintmax_t bytes)
+    {
+        std::string path = dir_.Path() + "/out.pcm";
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code ec;
+        while (std::filesystem::file_size(path, ec) < bytes || ec) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                ADD_FAILURE() << "the disk output stayed below " << bytes << " bytes";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::uintmax_t DiskOutputSize()
+    {
+        std::error_code ec;
+        std::uintmax_t size = std::filesystem::file_size(dir_.Path() + "/out.pcm", ec);
+        return ec ? 0 : size;
+    }
+    // Everything written once `bytes` are there, the output closed.
+    std::string DiskOutput(std::uintmax_t bytes)
+    {
+        WaitForDiskOutput(bytes);
+        PlayerShutdown();
+        return TempDir::Read(dir_.Path() + "/out.pcm");
+    }
+
+    TempDir dir_;
+};
+
+// The output of a card as signed 16-bit levels, frame by frame.
+struct Pcm {
+    int channels;
+    std::vector<int> samples;
+    std::size_t Frames() const { return samples.size() / static_cast<std::size_t>(channels); }
+    int At(std::size_t frame, int channel) const { return samples[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)]; }
+    bool Silent(std::size_t frame) const
+    {
+        for (int c = 0; c < channels; ++c)
+            if (At(frame, c) != 0) return false;
+        return true;
+    }
+    double Rms(std::size_t from, std::size_t to) const
+    {
+        double sum = 0;
+        for (std::size_t f = from; f < to; ++f)
+            for (int c = 0; c < channels; ++c) sum += double(At(f, c)) * At(f, c);
+        return std::sqrt(sum / double((to - from) * static_cast<std::size_t>(channels)));
+    }
+};
+
+Pcm Decode(const std::string& bytes, int channels, bool eight_bit)
+{
+    Pcm pcm{channels, {}};
+    if (eight_bit) {
+        for (unsigned char b : bytes) pcm.samples.push_back((int(b) - 128) * 256);
+    } else {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            pcm.samples.push_back(int16_t(uint16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8)));
+    }
+    return pcm;
+}
+
+struct CardCase {
+    uint16_t card;
+    DriverEntry driver;
+    int rate;
+    int channels;
+    bool eight_bit;
+};
+const CardCase Cards[] = {
+    {1, SoundBlasterDriver, 22050, 1, true},
+    {2, SoundBlasterProDriver, 22050, 2, true},
+    {3, UltrasoundDriver, 44100, 2, false},
+};
+
+TEST_F(ModulePlayerTest, CardNumberSelectsTheDriverAndDetectionFindsTheStereoCard)
+{
+    const struct {
+        uint16_t asked;
+        uint16_t expected;
+    } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 0}, {0xFFFF, 0}, {0, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        PlayerInit(c.asked, 0x220, 5, 1);
+        EXPECT_EQ(SoundCard, c.expected);
+        PlayerShutdown();
+    }
+}
+
+TEST_F(ModulePlayerTest, NoAudioOutputMeansNoCardAndEveryCallDoesNothing)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-output", 1);
+    PlayerInit(0, 0, 0, 0);
+    EXPECT_EQ(SoundCard, 0);
+    PlayerLoad("duz.mod");
+    EXPECT_EQ(ModuleLoaded, 0);
+    PlayerStart(1);
+    AudioTone(440);
+    for (const CardCase& c : Cards) EXPECT_EQ(c.driver(4, DriverCall{}), 0);
+}
+
+TEST_F(ModulePlayerTest, PlayerLoadReportsWhetherTheModuleLoaded)
+{
+    PlayerInit(0, 0, 0, 0);
+    ASSERT_EQ(SoundCard, 3);
+    const struct {
+        const char* name;
+        uint16_t loaded;
+    } cases[] = {{"missing.mod", 0}, {"notes.txt", 0}, {"duz.mod", 1}, {"", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerLoad(c.name);
+        EXPECT_EQ(ModuleLoaded, c.loaded);
+    }
+}
+
+TEST_F(ModulePlayerTest, DriverFunctionsDoNothingUntilTheDriverIsStarted)
+{
+    for (const CardCase& c : Cards) {
+        SCOPED_TRACE(c.card);
+        DriverCall module;
+        module.name = "duz.mod";
+        for (uint16_t f : {uint16_t{1}, uint16_t{2}, uint16_t{3}, uint16_t{4}, uint16_t{9}, uint16_t{10}})
+            EXPECT_EQ(c.driver(f, module), 0) << "function " << f;
+
+        EXPECT_NE(c.driver(DriverStart, DriverCall{}), 0);
+        for (const CardCase& other : Cards)
+            if (other.card != c.card) {
+                EXPECT_EQ(other.driver(DriverStart, DriverCall{}), 0) << "the output is taken";
+            }
+        for (uint16_t f = 4; f <= 9; ++f) EXPECT_NE(c.driver(f, DriverCall{}), 0) << "function " << f;
+        EXPECT_EQ(c.driver(10, DriverCall{}), 0);
+        EXPECT_EQ(c.driver(0xFFFF, DriverCall{}), 0);
+
+        EXPECT_EQ(c.driver(DriverPlay, DriverCall{}), 0) << "nothing loaded yet";
+        DriverCall missing;
+        missing.name = "missing.mod";
+        EXPECT_EQ(c.driver(DriverLoad, missing), 0);
+        EXPECT_NE(c.driver(DriverLoad, module), 0);
+        DriverCall loop;
+        loop.loop = 1;
+        EXPECT_NE(c.driver(DriverPlay, loop), 0);
+
+        EXPECT_NE(c.driver(DriverStop, DriverCall{}), 0);
+        EXPECT_EQ(c.driver(DriverStop, DriverCall{}), 0);
+        EXPECT_EQ(c.driver(DriverPlay, loop), 0);
+    }
+}
+
+TEST_F(ModulePlayerTest, TheExitChainShutsThePlayerDown)
+{
+    PlayerInit(0, 0, 0, 0);
+    PlayerLoad("duz.mod");
+    PlayerStart(1);
+    ASSERT_NE(UltrasoundDriver(4, DriverCall{}), 0);
+    EXPECT_THROW(RunError(2), Ended);
+    EXPECT_EQ(UltrasoundDriver(4, DriverCall{}), 0) << "still started after the run-time error";
+}
+
+// Each card plays the whole song once in its own format: sound from the first frame on, for exactly the
+// song's length at the card's rate, then silence.
+TEST_F(ModulePlayerTest, EachCardPlaysTheSongOnceInItsOwnFormat)
+{
+    const double seconds = ThemeSeconds();
+    for (const CardCase& c : Cards) {
+        SCOPED_TRACE(c.card);
+        UseDiskOutput();
+        PlayerInit(c.card, 0, 0, 0);
+        ASSERT_EQ(SoundCard, c.card);
+        PlayerLoad("duz.mod");
+        ASSERT_EQ(ModuleLoaded, 1);
+        std::filesystem::remove("duz.mod");  // loaded whole: the file is not needed any more
+        PlayerStart(0);
+        const int frame_bytes = c.channels * (c.eight_bit ? 1 : 2);
+        Pcm pcm = Decode(DiskOutput(std::uintmax_t((seconds + 4) * c.rate * frame_bytes)), c.channels, c.eight_bit);
+        TempDir::Write("duz.mod", ThemeBytes());
+
+        std::size_t first = 0;
+        while (first < pcm.Frames() && pcm.Silent(first)) ++first;
+        std::size_t last = pcm.Frames();
+        while (last > first && pcm.Silent(last - 1)) --last;
+        ASSERT_LT(last, pcm.Frames()) << "no silence after the end";
+        EXPECT_NEAR(double(last - first) / c.rate, seconds, seconds * 0.01);
+        for (double at : {5.0, 30.0, 60.0, seconds - 3})
+            EXPECT_GT(pcm.Rms(first + std::size_t(at * c.rate), first + std::size_t((at + 1) * c.rate)), 500.0) << at << " s";
+        if (c.channels == 2) {
+            std::size_t differ = 0;
+            for (std::size_t f = first; f < last; ++f) differ += pcm.At(f, 0) != pcm.At(f, 1);
+            EXPECT_GT(differ, (last - first) / 2) << "left and right are one mono signal";
+        }
+    }
+}
+
+TEST_F(ModulePlayerTest, WithLoopTheMusicGoesOnPastTheSongsEnd)
+{
+    const double seconds = ThemeSeconds();
+    UseDiskOutput();
+    PlayerInit(3, 0, 0, 0);
+    PlayerLoad("duz.mod");
+    PlayerStart(1);
+    Pcm pcm = Decode(DiskOutput(std::uintmax_t((seconds + 12) * 44100 * 4)), 2, false);
+    std::size_t first = 0;
+    while (first < pcm.Frames() && pcm.Silent(first)) ++first;
+    for (double at = seconds + 1; at < seconds + 9; at += 2)
+        EXPECT_GT(pcm.Rms(first + std::size_t(at * 44100), first + std::size_t((at + 1) * 44100)), 500.0) << at << " s";
+}
+
+TEST_F(ModulePlayerTest, ToneIsASquareWaveOnlyWhileTheOutputIsOpen)
+{
+    AudioTone(700);  // no output yet: forgotten
+    UseDiskOutput();
+    PlayerInit(3, 0, 0, 0);
+    const std::uintmax_t second = 44100 * 4;
+    WaitForDiskOutput(4096);
+    AudioTone(1000);
+    WaitForDiskOutput(DiskOutputSize() + second);
+    AudioTone(0);
+    Pcm pcm = Decode(DiskOutput(DiskOutputSize() + second / 2), 2, false);
+    ASSERT_GT(pcm.Frames(), 0u);
+    EXPECT_TRUE(pcm.Silent(0));
+
+    std::size_t on = 0;
+    while (on < pcm.Frames() && pcm.Silent(on)) ++on;
+    ASSERT_LT(on + 44100, pcm.Frames()) << "no tone, or too short a one";
+    // Over a quarter second of tone: the rising edges give the frequency, both channels alike.
+    int edges = 0;
+    for (std::size_t f = on + 1; f < on + 11025; ++f) {
+        edges += pcm.At(f - 1, 0) < 0 && pcm.At(f, 0) > 0;
+        EXPECT_EQ(pcm.At(f, 0), pcm.At(f, 1));
+        EXPECT_EQ(std::abs(pcm.At(f, 0)), std::abs(pcm.At(on, 0)));
+    }
+    EXPECT_NEAR(edges, 250, 2);
+    EXPECT_TRUE(pcm.Silent(pcm.Frames() - 1)) << "the tone did not stop";
+}
+
+}  // namespace
