@@ -1,0 +1,593 @@
+#include "platform/terminal/Terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Cp437.h"
+#include "platform/Keyboard.h"
+#include "platform/Video.h"
+#include "platform/terminal/KeyDecoder.h"
+#include "platform/terminal/ScreenWriter.h"
+#include "platform/terminal/TerminfoColour.h"
+
+namespace {
+
+constexpr double FramePeriodUs = 1e6 / FrameRateHz;
+// The VGA's character blink: 16 frames lit, 16 dark.
+constexpr int64_t BlinkHalfPeriodFrames = 16;
+// How long an end or a suspend waits for a terminal that takes no output before giving up on it.
+constexpr int64_t FlushPatienceUs = 2'000'000;
+
+constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int HandledCount = sizeof HandledSignals / sizeof HandledSignals[0];
+
+// Lines: console output passes through as ordinary terminal lines. Screen: the terminal shows the
+// text memory, from the moment the program first changes the whole screen.
+enum class Phase { Lines, Screen };
+
+bool started = false;
+const int input_fd = STDIN_FILENO;
+int output_fd = -1;
+bool have_termios = false;
+termios saved_termios{};
+termios raw_termios{};
+int wake_pipe[2] = {-1, -1};
+struct sigaction saved_actions[HandledCount];
+
+volatile std::sig_atomic_t resize_signalled = 0;
+volatile std::sig_atomic_t stop_signalled = 0;
+volatile std::sig_atomic_t continue_signalled = 0;
+volatile std::sig_atomic_t end_signals = 0;
+// What the terminal needs to be usable again, for a second Ctrl+C while the program does not wait.
+char emergency_restore[64];
+std::size_t emergency_restore_length = 0;
+
+Phase phase = Phase::Lines;
+std::optional<ScreenWriter> writer;
+KeyDecoder decoder;
+std::vector<BiosKey> decoded;
+std::string output;  // bytes the terminal has not taken yet
+std::size_t output_sent = 0;
+bool output_dead = false;  // the terminal hung up; nobody sees the screen any more
+bool input_dead = false;
+bool ending = false;       // this back-end asked the program to end
+int64_t origin_us = 0;
+int64_t last_frame_drawn = -1;
+bool redraw = false;       // clear the terminal and draw the screen whole at the next chance
+bool too_small = false;
+int terminal_columns = ScreenColumns, terminal_rows = ScreenRows;
+DisplayFrame frame_now;
+DisplayFrame frame_drawn;
+bool frame_drawn_valid = false;
+unsigned tone_hz = 0;
+
+// The machine as the program found it, to see when it first takes over the whole screen.
+uint8_t start_rgb[16][3];
+uint16_t start_address = 0;
+uint8_t start_cursor_shape[2];
+uint8_t lines_snapshot[ScreenRows * RowBytes];
+bool console_written = false;
+
+int64_t MonotonicUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+int64_t FrameIndex(int64_t now_us)
+{
+    return now_us < origin_us ? 0 : static_cast<int64_t>(static_cast<double>(now_us - origin_us) / FramePeriodUs);
+}
+
+int64_t FrameStartUs(int64_t index)
+{
+    return origin_us + std::llround(static_cast<double>(index) * FramePeriodUs);
+}
+
+bool BlinkLit(int64_t now_us) { return (FrameIndex(now_us) / BlinkHalfPeriodFrames) % 2 == 0; }
+
+int64_t NextBlinkToggleUs(int64_t now_us)
+{
+    return FrameStartUs((FrameIndex(now_us) / BlinkHalfPeriodFrames + 1) * BlinkHalfPeriodFrames);
+}
+
+// ---- Output: never blocks the program. A terminal that cannot keep up makes frames drop, not time.
+
+bool OutputPending() { return output_sent < output.size(); }
+
+void WriteSome()
+{
+    while (OutputPending() && !output_dead) {
+        const ssize_t n = write(output_fd, output.data() + output_sent, output.size() - output_sent);
+        if (n > 0) {
+            output_sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        } else {
+            output_dead = true;
+        }
+    }
+    output.clear();
+    output_sent = 0;
+}
+
+void FlushOutput()
+{
+    const int64_t give_up = MonotonicUs() + FlushPatienceUs;
+    WriteSome();
+    while (OutputPending()) {
+        const int64_t left = give_up - MonotonicUs();
+        if (left <= 0) {
+            output.clear();
+            output_sent = 0;
+            return;
+        }
+        pollfd p{output_fd, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(left / 1000) + 1);
+        WriteSome();
+    }
+}
+
+void AppendMove(std::string& out, int row, int column)
+{
+    char move[24];
+    std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, column + 1);
+    out += move;
+}
+
+void ReadTerminalSize()
+{
+    winsize size{};
+    if (ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        terminal_columns = size.ws_col;
+        terminal_rows = size.ws_row;
+    } else {
+        terminal_columns = ScreenColumns;
+        terminal_rows = ScreenRows;
+    }
+}
+
+// ---- The screen
+
+// Clears the terminal and has the next frame drawn whole, or, when the terminal is too small for the
+// PC's screen, says so in one line until it is large enough.
+void ClearForRedraw()
+{
+    ReadTerminalSize();
+    output += "\x1b[0m\x1b[H\x1b[2J";
+    too_small = terminal_columns < ScreenColumns || terminal_rows < ScreenRows;
+    if (too_small) {
+        char line[128];
+        std::snprintf(line, sizeof line, "The terminal is too small: %d x %d is needed, it has %d x %d.",
+                      ScreenColumns, ScreenRows, terminal_columns, terminal_rows);
+        output.append(line, std::min<std::size_t>(std::strlen(line), static_cast<std::size_t>(terminal_columns)));
+    }
+    writer->Invalidate();
+    frame_drawn_valid = false;
+    last_frame_drawn = -1;
+}
+
+// From the lines to the screen: what was on the terminal scrolls up out of sight (into the scrollback,
+// where the terminal keeps one), so the PC's screen stands at the top left.
+void EnterScreen()
+{
+    phase = Phase::Screen;
+    ReadTerminalSize();
+    output.append(static_cast<std::size_t>(terminal_rows), '\n');
+    output += "\x1b[?7l";
+    ClearForRedraw();
+}
+
+bool TakeoverDue()
+{
+    uint8_t rgb[3];
+    for (uint8_t colour = 0; colour < 16; ++colour) {
+        TextColourRgb(colour, rgb);
+        if (std::memcmp(rgb, start_rgb[colour], 3) != 0) return true;
+    }
+    if (CrtStartAddress() != start_address || CrtCursorStart() != start_cursor_shape[0] ||
+        CrtCursorEnd() != start_cursor_shape[1])
+        return true;
+    // Console output changes the text memory too; any other change is the program drawing. The bell's
+    // tone runs inside a console write, so the write is only over once the tone is off again.
+    if (console_written) {
+        std::memcpy(lines_snapshot, TextMemory, sizeof lines_snapshot);
+        if (tone_hz == 0) console_written = false;
+        return false;
+    }
+    return std::memcmp(lines_snapshot, TextMemory, sizeof lines_snapshot) != 0;
+}
+
+bool SameFrame(const DisplayFrame& a, const DisplayFrame& b)
+{
+    return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && std::memcmp(a.rgb, b.rgb, sizeof a.rgb) == 0 &&
+           a.cursor_visible == b.cursor_visible && a.cursor_row == b.cursor_row &&
+           a.cursor_column == b.cursor_column;
+}
+
+// Shows the machine if a frame is due. Returns true when it must look again at the next frame: the
+// picture changed within a frame already drawn, or the terminal has not taken the last one yet.
+bool Refresh(int64_t now_us)
+{
+    if (output_dead) return false;
+    if (phase == Phase::Lines) {
+        if (!TakeoverDue()) return false;
+        EnterScreen();
+    }
+    if (redraw) {
+        redraw = false;
+        ClearForRedraw();
+    }
+    WriteSome();
+    if (too_small) return OutputPending();
+    if (OutputPending()) return true;
+    const int64_t index = FrameIndex(now_us);
+    if (index <= last_frame_drawn) return true;
+    ComposeFrame(BlinkLit(now_us), frame_now);
+    if (frame_drawn_valid && SameFrame(frame_now, frame_drawn)) return false;
+    writer->Render(frame_now, output);
+    frame_drawn = frame_now;
+    frame_drawn_valid = true;
+    last_frame_drawn = index;
+    WriteSome();
+    return OutputPending();
+}
+
+// The cursor where the BIOS cursor is, so what comes next (a run-time error line, the shell's
+// prompt) appears there as it would on DOS.
+void ParkCursor(std::string& out)
+{
+    if (too_small) {
+        out += "\r\n";
+        return;
+    }
+    const int offset = static_cast<int>(CrtCursorLocation()) - static_cast<int>(CrtStartAddress());
+    if (offset >= 0 && offset < ScreenRows * ScreenColumns)
+        AppendMove(out, offset / ScreenColumns, offset % ScreenColumns);
+    else
+        AppendMove(out, ScreenRows - 1, 0);
+}
+
+// Everything the back-end changed in the terminal's modes, undone; the picture stays.
+std::string LeaveSequence()
+{
+    std::string out = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h";
+    if (phase == Phase::Screen && writer->Mode() == ColourMode::LinuxConsole) out += "\x1b]R";
+    return out;
+}
+
+// ---- Signals: the handler only takes note; the program's next wait acts on it.
+
+void OnSignal(int signal_number)
+{
+    const int saved_errno = errno;
+    switch (signal_number) {
+    case SIGWINCH: resize_signalled = 1; break;
+    case SIGTSTP: stop_signalled = 1; break;
+    case SIGCONT: continue_signalled = 1; break;
+    default:
+        end_signals = end_signals + 1;
+        if (end_signals > 1) {
+            // The program did not come to a wait since the first request: give the terminal back now.
+            if (output_fd >= 0) (void)!write(output_fd, emergency_restore, emergency_restore_length);
+            if (have_termios) tcsetattr(input_fd, TCSANOW, &saved_termios);
+            _exit(128 + signal_number);
+        }
+        RequestEnd(128 + signal_number);
+        break;
+    }
+    if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], "", 1);
+    errno = saved_errno;
+}
+
+void InstallHandler(int signal_number, struct sigaction* saved)
+{
+    struct sigaction action{};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction previous{};
+    sigaction(signal_number, nullptr, &previous);
+    if (saved != nullptr) *saved = previous;
+    // A signal the user's shell told the program to ignore (nohup) stays ignored.
+    if (previous.sa_handler == SIG_IGN && signal_number != SIGWINCH && signal_number != SIGCONT) return;
+    sigaction(signal_number, &action, nullptr);
+}
+
+// Ctrl+Z: the terminal as the shell wants it while the program is stopped, and the picture back after.
+void Suspend()
+{
+    if (phase == Phase::Screen && !output_dead) {
+        FlushOutput();
+        output += LeaveSequence();
+        AppendMove(output, std::min(ScreenRows, terminal_rows) - 1, 0);
+        output += "\r\n";
+        FlushOutput();
+    }
+    if (have_termios) tcsetattr(input_fd, TCSADRAIN, &saved_termios);
+
+    struct sigaction default_action{};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(SIGTSTP, &default_action, nullptr);
+    raise(SIGTSTP);
+    // Continued.
+    InstallHandler(SIGTSTP, nullptr);
+    if (have_termios) tcsetattr(input_fd, TCSANOW, &raw_termios);
+    continue_signalled = 0;
+    if (phase == Phase::Screen) EnterScreen();
+}
+
+void TakeSignals()
+{
+    char drain[64];
+    while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+    if (stop_signalled) {
+        stop_signalled = 0;
+        Suspend();
+    }
+    if (continue_signalled) {
+        // Continued after a stop that was not ours: the shell may have reset the modes meanwhile.
+        continue_signalled = 0;
+        if (have_termios) tcsetattr(input_fd, TCSANOW, &raw_termios);
+        if (phase == Phase::Screen) redraw = true;
+    }
+    if (resize_signalled) {
+        resize_signalled = 0;
+        if (phase == Phase::Screen) redraw = true;
+    }
+}
+
+// ---- Keys
+
+void TakeKeys(int64_t now_us)
+{
+    uint8_t bytes[4096];
+    while (!input_dead) {
+        pollfd p{input_fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) break;
+        if ((p.revents & POLLIN) != 0) {
+            const ssize_t n = read(input_fd, bytes, sizeof bytes);
+            if (n > 0) {
+                decoder.Feed(bytes, static_cast<std::size_t>(n), now_us, decoded);
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+        }
+        // The terminal is gone: end as on a hang-up.
+        input_dead = true;
+        ending = true;
+        RequestEnd(128 + SIGHUP);
+    }
+    decoder.Expire(now_us, decoded);
+    // A full buffer loses the key, as on the PC.
+    for (const BiosKey& key : decoded) BiosPushKey(key);
+    decoded.clear();
+}
+
+// Signals, keys and the picture: what every entry from the program does first. Returns Refresh's answer.
+bool Service(int64_t now_us)
+{
+    TakeSignals();
+    TakeKeys(now_us);
+    return Refresh(now_us);
+}
+
+bool EndAsked() { return ending || end_signals > 0; }
+
+timespec ToTimespec(int64_t us)
+{
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(us / 1'000'000);
+    ts.tv_nsec = static_cast<long>(us % 1'000'000) * 1000;
+    return ts;
+}
+
+// When the picture must be looked at again without the program: the next frame when one is owed, the
+// next blink change while something blinks.
+int64_t NextShowUs(int64_t now_us, bool look_again)
+{
+    int64_t wake = NoDeadline;
+    if (look_again) wake = FrameStartUs(FrameIndex(now_us) + 1);
+    if (phase == Phase::Screen && !too_small && frame_drawn_valid && frame_drawn.blinking)
+        wake = std::min(wake, NextBlinkToggleUs(now_us));
+    return wake;
+}
+
+// ---- The back-end's operations
+
+void Start()
+{
+    if (started) return;
+    have_termios = tcgetattr(input_fd, &saved_termios) == 0;
+    if (have_termios) {
+        raw_termios = saved_termios;
+        // Keys as bytes, no echo, no output processing; Ctrl+C, Ctrl+\ and Ctrl+Z still signal.
+        raw_termios.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        raw_termios.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw_termios.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+        raw_termios.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+        raw_termios.c_cflag |= CS8;
+        raw_termios.c_cc[VMIN] = 1;
+        raw_termios.c_cc[VTIME] = 0;
+        // Keys typed before the start stay: they wait in the buffer as on the PC.
+        tcsetattr(input_fd, TCSANOW, &raw_termios);
+    }
+
+    // An output of its own that never blocks, so a slow terminal cannot hold the program up.
+    output_fd = -1;
+    if (const char* name = ttyname(STDOUT_FILENO)) output_fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (output_fd < 0) output_fd = dup(STDOUT_FILENO);
+    if (pipe(wake_pipe) == 0) {
+        for (int fd : wake_pipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        for (int fd : wake_pipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+
+    const char* term = std::getenv("TERM");
+    ColourMode mode = ChooseColourMode(term, std::getenv("COLORTERM"), false);
+    if (mode == ColourMode::Palette256 && TerminfoAnnouncesRgb(term)) mode = ColourMode::Direct;
+    writer.emplace(mode);
+
+    phase = Phase::Lines;
+    decoder.Reset();
+    decoded.clear();
+    output.clear();
+    output_sent = 0;
+    output_dead = input_dead = ending = false;
+    redraw = too_small = false;
+    frame_drawn_valid = false;
+    last_frame_drawn = -1;
+    tone_hz = 0;
+    origin_us = MonotonicUs();
+    for (uint8_t colour = 0; colour < 16; ++colour) TextColourRgb(colour, start_rgb[colour]);
+    start_address = CrtStartAddress();
+    start_cursor_shape[0] = CrtCursorStart();
+    start_cursor_shape[1] = CrtCursorEnd();
+    std::memcpy(lines_snapshot, TextMemory, sizeof lines_snapshot);
+    console_written = false;
+
+    std::string restore = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h";
+    if (mode == ColourMode::LinuxConsole) restore += "\x1b]R";
+    restore += "\r\n";
+    emergency_restore_length = std::min(restore.size(), sizeof emergency_restore);
+    std::memcpy(emergency_restore, restore.data(), emergency_restore_length);
+
+    resize_signalled = 0;
+    stop_signalled = 0;
+    continue_signalled = 0;
+    end_signals = 0;
+    for (int i = 0; i < HandledCount; ++i) InstallHandler(HandledSignals[i], &saved_actions[i]);
+    started = true;
+}
+
+void Stop()
+{
+    if (!started) return;
+    started = false;
+    if (phase == Phase::Screen && !output_dead) {
+        FlushOutput();
+        // The last picture whole, whatever frame it falls in; blinking text in its lit phase.
+        if (!too_small) {
+            ComposeFrame(true, frame_now);
+            writer->Render(frame_now, output);
+        }
+        ParkCursor(output);
+    }
+    output += LeaveSequence();
+    FlushOutput();
+    if (have_termios) tcsetattr(input_fd, TCSADRAIN, &saved_termios);
+    for (int i = 0; i < HandledCount; ++i) sigaction(HandledSignals[i], &saved_actions[i], nullptr);
+    for (int& fd : wake_pipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    if (output_fd >= 0) close(output_fd);
+    output_fd = -1;
+    phase = Phase::Lines;
+}
+
+void SleepUntil(int64_t deadline_us)
+{
+    for (;;) {
+        const int64_t now = MonotonicUs();
+        const bool look_again = Service(now);
+        if (now >= deadline_us || EndAsked()) return;
+        const timespec wake = ToTimespec(std::min(deadline_us, NextShowUs(now, look_again)));
+        // Absolute deadlines: the program's timing does not drift with the work done around the sleep.
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+    }
+}
+
+void WaitInput()
+{
+    for (;;) {
+        const int64_t now = MonotonicUs();
+        const bool look_again = Service(now);
+        if (BiosKeysWaiting() > 0 || EndAsked()) return;
+        const int64_t wake = std::min(decoder.Deadline(), NextShowUs(now, look_again));
+        pollfd fds[3];
+        nfds_t count = 0;
+        if (!input_dead) fds[count++] = pollfd{input_fd, POLLIN, 0};
+        if (wake_pipe[0] >= 0) fds[count++] = pollfd{wake_pipe[0], POLLIN, 0};
+        if (OutputPending()) fds[count++] = pollfd{output_fd, POLLOUT, 0};
+        if (wake == NoDeadline) {
+            ppoll(fds, count, nullptr, nullptr);
+        } else {
+            const timespec timeout = ToTimespec(std::max<int64_t>(0, wake - now));
+            ppoll(fds, count, &timeout, nullptr);
+        }
+    }
+}
+
+void PollInput() { Service(MonotonicUs()); }
+
+void Tone(unsigned hertz)
+{
+    // The terminal's bell stands in for the PC speaker's beep.
+    if (hertz != 0 && tone_hz == 0 && started) {
+        output += '\a';
+        WriteSome();
+    }
+    tone_hz = hertz;
+}
+
+void ConsoleText(const uint8_t* bytes, std::size_t count)
+{
+    if (!started) return;
+    console_written = true;
+    if (phase != Phase::Lines) return;
+    // The driver's controls as the terminal's; every other byte as its glyph, so no byte acts as a
+    // control code of the terminal. The bell sounds through the tone.
+    for (std::size_t i = 0; i < count; ++i) {
+        switch (bytes[i]) {
+        case 7: break;
+        case 8: output += '\b'; break;
+        case 10: output += '\n'; break;
+        case 13: output += '\r'; break;
+        default: AppendUtf8(output, Cp437ToUnicode(bytes[i])); break;
+        }
+    }
+    FlushOutput();
+}
+
+const Backend TerminalTable = {
+    "terminal", Start, Stop, MonotonicUs, SleepUntil, WaitInput, PollInput, Tone, ConsoleText,
+};
+
+}  // namespace
+
+const Backend* TerminalBackend() { return &TerminalTable; }
+
+bool TerminalUsable(std::string& why)
+{
+    const bool input = isatty(STDIN_FILENO) == 1;
+    const bool output_ok = isatty(STDOUT_FILENO) == 1;
+    if (input && output_ok) return true;
+    why = program_invocation_short_name;
+    if (!input && !output_ok)
+        why += ": standard input and output are not a terminal";
+    else if (!input)
+        why += ": standard input is not a terminal";
+    else
+        why += ": standard output is not a terminal";
+    return false;
+}

@@ -1,0 +1,310 @@
+// The writer's output fed to an in-process terminal (libvterm), whose cells and colours are read back.
+#include "platform/terminal/ScreenWriter.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/Cp437.h"
+#include "platform/Video.h"
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+// A terminal larger than the PC's screen, so that anything drawn outside 80 x 25 would show.
+class Terminal {
+public:
+    static constexpr int Rows = 30, Columns = 90;
+
+    Terminal()
+    {
+        vt_ = vterm_new(Rows, Columns);
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        callbacks_.damage = [](VTermRect rect, void* user) {
+            auto* self = static_cast<Terminal*>(user);
+            self->damaged_ += (rect.end_row - rect.start_row) * (rect.end_col - rect.start_col);
+            self->last_damage_ = rect;
+            return 1;
+        };
+        callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+            if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Terminal*>(user)->cursor_visible_ = value->boolean != 0;
+            return 1;
+        };
+        callbacks_.bell = [](void* user) {
+            ++static_cast<Terminal*>(user)->bells_;
+            return 1;
+        };
+        callbacks_.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+            ++static_cast<Terminal*>(user)->scrolled_;
+            return 1;
+        };
+        vterm_screen_set_callbacks(screen_, &callbacks_, this);
+        vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_CELL);
+        vterm_screen_reset(screen_, 1);
+        damaged_ = 0;
+    }
+    ~Terminal() { vterm_free(vt_); }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // libvterm takes at most 64 KiB in one write.
+    void Feed(const std::string& bytes)
+    {
+        constexpr std::size_t Piece = 64 * 1024;
+        for (std::size_t at = 0; at < bytes.size(); at += Piece)
+            vterm_input_write(vt_, bytes.data() + at, std::min(Piece, bytes.size() - at));
+        vterm_screen_flush_damage(screen_);
+    }
+
+    VTermScreenCell Cell(int row, int column) const
+    {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+        return cell;
+    }
+    char32_t Glyph(int row, int column) const
+    {
+        const char32_t c = Cell(row, column).chars[0];
+        return c == 0 ? U' ' : c;
+    }
+    Rgb Colour(VTermColor colour) const
+    {
+        vterm_screen_convert_color_to_rgb(screen_, &colour);
+        return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+    }
+    Rgb Fg(int row, int column) const { return Colour(Cell(row, column).fg); }
+    Rgb Bg(int row, int column) const { return Colour(Cell(row, column).bg); }
+    VTermPos Cursor() const
+    {
+        VTermPos pos{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+        return pos;
+    }
+
+    VTerm* vt_;
+    VTermScreen* screen_;
+    VTermScreenCallbacks callbacks_{};
+    int damaged_ = 0;
+    VTermRect last_damage_{};
+    bool cursor_visible_ = true;
+    int bells_ = 0;
+    int scrolled_ = 0;
+};
+
+void PutCell(int row, int column, uint8_t code, uint8_t attribute)
+{
+    TextMemory[row * RowBytes + column * 2] = code;
+    TextMemory[row * RowBytes + column * 2 + 1] = attribute;
+}
+
+Rgb ColourOf(uint8_t colour)
+{
+    uint8_t rgb[3];
+    TextColourRgb(colour, rgb);
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+std::string Render(ScreenWriter& writer, bool blink_lit = true)
+{
+    DisplayFrame frame;
+    ComposeFrame(blink_lit, frame);
+    std::string out;
+    writer.Render(frame, out);
+    return out;
+}
+
+// Every cell shows its glyph, its foreground (unless blank) and its background (unless a full block).
+void ExpectScreenMatchesTextMemory(const Terminal& t)
+{
+    for (int row = 0; row < ScreenRows; ++row) {
+        for (int column = 0; column < ScreenColumns; ++column) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
+            const uint8_t code = TextMemory[row * RowBytes + column * 2];
+            const uint8_t attribute = TextMemory[row * RowBytes + column * 2 + 1];
+            const char32_t glyph = Cp437ToUnicode(code);
+            ASSERT_EQ(static_cast<uint32_t>(t.Glyph(row, column)), static_cast<uint32_t>(glyph));
+            if (glyph != U' ') {
+                ASSERT_EQ(t.Fg(row, column), ColourOf(attribute & 0x0F));
+            }
+            if (glyph != 0x2588) {
+                ASSERT_EQ(t.Bg(row, column), ColourOf((attribute >> 4) & 7));
+            }
+        }
+    }
+}
+
+class ScreenWriterTest : public testing::Test {
+protected:
+    void SetUp() override { ResetVga(); }
+};
+
+TEST_F(ScreenWriterTest, CellsAndColoursComeOutAsTheTextMemoryAndDacSay)
+{
+    for (int row = 0; row < ScreenRows; ++row)
+        for (int column = 0; column < ScreenColumns; ++column)
+            PutCell(row, column, static_cast<uint8_t>(0xB0 + (row + column) % 0x30),
+                    static_cast<uint8_t>((row * 7 + column) & 0x7F));
+    PutCell(0, 0, 'A', 0x1F);
+    PutCell(0, 1, 0xDB, 0x4E);
+    PutCell(0, 2, 0x00, 0x70);
+    // Half-way through a fade, and colour 6 pointed at another DAC entry: the terminal shows the DAC.
+    for (int i = 0; i < 64; ++i)
+        for (int k = 0; k < 3; ++k) Vga.dac.rgb[i][k] = static_cast<uint8_t>(Vga.dac.rgb[i][k] * 40 / 63);
+    Vga.attribute_palette[6] = 0x06;
+
+    ScreenWriter writer(ColourMode::Direct);
+    Terminal t;
+    t.Feed(Render(writer));
+    ExpectScreenMatchesTextMemory(t);
+    EXPECT_EQ(t.Fg(0, 0), (Rgb{161, 161, 161}));  // colour 15 at level 40 of 63
+    for (int row = 0; row < Terminal::Rows; ++row)
+        for (int column = ScreenRows <= row ? 0 : ScreenColumns; column < Terminal::Columns; ++column)
+            ASSERT_EQ(t.Cell(row, column).chars[0], 0u) << "drawn outside the screen at " << row << "," << column;
+}
+
+// xterm's colours 16-255, the palette terminals agree on (libvterm's own cube differs, so it is not asked).
+Rgb Xterm256(int index)
+{
+    if (index >= 232) {
+        const int level = 8 + 10 * (index - 232);
+        return {level, level, level};
+    }
+    constexpr int Levels[6] = {0, 95, 135, 175, 215, 255};
+    const int i = index - 16;
+    return {Levels[i / 36], Levels[i / 6 % 6], Levels[i % 6]};
+}
+
+TEST_F(ScreenWriterTest, Palette256PicksTheNearestCubeOrGreyColour)
+{
+    for (int c = 0; c < 16; ++c) PutCell(0, c, 'x', static_cast<uint8_t>(c | (c & 7) << 4));
+    Vga.dac.rgb[20][0] = 50;  // an odd colour for colour 6
+    Vga.dac.rgb[7][0] = 30;   // a near-grey for colour 7
+    ScreenWriter writer(ColourMode::Palette256);
+    Terminal t;
+    t.Feed(Render(writer));
+    for (int c = 0; c < 16; ++c) {
+        SCOPED_TRACE(c);
+        const VTermColor fg = t.Cell(0, c).fg;
+        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&fg));
+        ASSERT_GE(fg.indexed.idx, 16);
+        const Rgb want = ColourOf(static_cast<uint8_t>(c));
+        auto distance = [&](const Rgb& x) {
+            return (x.r - want.r) * (x.r - want.r) + (x.g - want.g) * (x.g - want.g) + (x.b - want.b) * (x.b - want.b);
+        };
+        int best = 1 << 30;
+        for (int i = 16; i < 256; ++i) best = std::min(best, distance(Xterm256(i)));
+        EXPECT_EQ(distance(Xterm256(fg.indexed.idx)), best) << "index " << int(fg.indexed.idx);
+    }
+}
+
+TEST_F(ScreenWriterTest, ControlBytesInCellsAreShownNeverObeyed)
+{
+    // Every byte value, ESC, CR, LF, BEL, BS and the C1 range included, in every colour.
+    for (int i = 0; i < ScreenRows * ScreenColumns; ++i)
+        PutCell(i / ScreenColumns, i % ScreenColumns, static_cast<uint8_t>(i), static_cast<uint8_t>(i * 13));
+    ScreenWriter writer(ColourMode::Direct);
+    const std::string out = Render(writer);
+    Terminal t;
+    t.Feed(out);
+    ExpectScreenMatchesTextMemory(t);
+    EXPECT_EQ(t.bells_, 0);
+    EXPECT_EQ(t.scrolled_, 0);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<uint8_t>(out[i]);
+        ASSERT_FALSE((b < 0x20 && b != 0x1B) || b == 0x7F) << "control byte " << int(b) << " at " << i;
+        // A C1 control in UTF-8 (U+0080-U+009F) is C2 80 to C2 9F.
+        if (b == 0xC2 && i + 1 < out.size()) {
+            ASSERT_GE(static_cast<uint8_t>(out[i + 1]), 0xA0) << "C1 at " << i;
+        }
+    }
+}
+
+TEST_F(ScreenWriterTest, OnlyChangedCellsAreSent)
+{
+    for (int column = 0; column < 10; ++column) PutCell(5, column, 'a', 0x0C);
+    ScreenWriter writer(ColourMode::Direct);
+    Terminal t;
+    t.Feed(Render(writer));
+
+    EXPECT_EQ(Render(writer), "") << "an unchanged frame sends nothing";
+
+    PutCell(5, 3, 'Z', 0x0C);
+    t.damaged_ = 0;
+    const std::string second = Render(writer);
+    t.Feed(second);
+    EXPECT_EQ(t.damaged_, 1);
+    EXPECT_EQ(t.last_damage_.start_row, 5);
+    EXPECT_EQ(t.last_damage_.start_col, 3);
+    EXPECT_EQ(t.Glyph(5, 3), U'Z');
+    EXPECT_LT(second.size(), 64u) << second;
+
+    // Grey is the foreground of every blank cell only: fading it changes nothing visible.
+    Vga.dac.rgb[7][0] = Vga.dac.rgb[7][1] = Vga.dac.rgb[7][2] = 10;
+    EXPECT_EQ(Render(writer), "");
+    // Light red is the colour of the ten letters: they, and only they, are drawn again.
+    Vga.dac.rgb[0x3C][1] = 30;
+    t.damaged_ = 0;
+    t.Feed(Render(writer));
+    EXPECT_EQ(t.damaged_, 10);
+    EXPECT_EQ(t.Fg(5, 9), ColourOf(12));
+}
+
+TEST_F(ScreenWriterTest, PanningCursorAndBlinkAsTheVgaShowsThem)
+{
+    // Row 41 of the canvas holds a marker; the display starts at row 40 (scan line 645: preset row
+    // scan 5 cannot be shown, so the display moves by whole rows).
+    PutCell(40, 0, 'T', 0x07);
+    PutCell(41, 0, 'M', 0x8E);  // blinking yellow on black
+    ShowCanvasAt(40 * 16 + 5);
+    // The BIOS cursor two rows and five columns into the displayed page.
+    Vga.crtc.regs[0x0E] = static_cast<uint8_t>((40 * 80 + 2 * 80 + 5) >> 8);
+    Vga.crtc.regs[0x0F] = static_cast<uint8_t>((40 * 80 + 2 * 80 + 5) & 0xFF);
+
+    ScreenWriter writer(ColourMode::Direct);
+    Terminal t;
+    t.Feed(Render(writer, true));
+    EXPECT_EQ(t.Glyph(0, 0), U'T');
+    EXPECT_EQ(t.Glyph(1, 0), U'M');
+    EXPECT_EQ(t.Fg(1, 0), ColourOf(14));
+    EXPECT_TRUE(t.cursor_visible_);
+    EXPECT_EQ(t.Cursor().row, 2);
+    EXPECT_EQ(t.Cursor().col, 5);
+
+    // The dark blink phase: the character takes its background's colour.
+    t.Feed(Render(writer, false));
+    EXPECT_EQ(t.Fg(1, 0), ColourOf(0));
+
+    // Cursor start register bit 5 hides the cursor (the BIOS cursor type 2607h).
+    Vga.crtc.regs[0x0A] = 0x26;
+    t.Feed(Render(writer, false));
+    EXPECT_FALSE(t.cursor_visible_);
+}
+
+TEST_F(ScreenWriterTest, LinuxConsoleFadesThroughItsPaletteAlone)
+{
+    PutCell(0, 0, 'b', 0x1E);  // yellow on blue
+    ScreenWriter writer(ColourMode::LinuxConsole);
+    const std::string first = Render(writer);
+    // Blue is VGA colour 1 and ANSI colour 4; yellow is VGA 14, ANSI 11 (bright, shown by bold).
+    EXPECT_NE(first.find("\x1b]P40000AA"), std::string::npos) << first;
+    EXPECT_NE(first.find("\x1b]PBFFFF55"), std::string::npos) << first;
+    EXPECT_NE(first.find("1;33;44m"), std::string::npos) << first;
+
+    for (int i = 0; i < 64; ++i)
+        for (int k = 0; k < 3; ++k) Vga.dac.rgb[i][k] = static_cast<uint8_t>(Vga.dac.rgb[i][k] / 2);
+    const std::string faded = Render(writer);
+    EXPECT_NE(faded.find("\x1b]P4000055"), std::string::npos) << faded;
+    EXPECT_EQ(faded.find('b'), std::string::npos) << "no cell is sent again: " << faded;
+}
+
+}  // namespace
