@@ -52,8 +52,12 @@ void ShowCursor() { SetCursorType(0x0506); }
 
 uint8_t ReadCommandKey()
 {
-    uint8_t code = ReadKey();
-    if (code == 0) code = ReadKey();
+    // A key that reports neither a character nor a scan code (Ctrl+Break's 0/0) is no command.
+    uint8_t code = 0;
+    while (code == 0) {
+        code = ReadKey();
+        if (code == 0) code = ReadKey();
+    }
     return code;
 }
 
