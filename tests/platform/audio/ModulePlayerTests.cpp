@@ -236,7 +236,9 @@ TEST_F(ModulePlayerTest, EachCardPlaysTheSongOnceInItsOwnFormat)
         std::filesystem::remove("duz.mod");  // loaded whole: the file is not needed any more
         PlayerStart(0);
         const int frame_bytes = c.channels * (c.eight_bit ? 1 : 2);
-        Pcm pcm = Decode(DiskOutput(std::uintmax_t((seconds + 4) * c.rate * frame_bytes)), c.channels, c.eight_bit);
+        // What was written before the start is silence, however long the load took.
+        const std::uintmax_t before = DiskOutputSize();
+        Pcm pcm = Decode(DiskOutput(before + std::uintmax_t((seconds + 4) * c.rate * frame_bytes)), c.channels, c.eight_bit);
         TempDir::Write("duz.mod", ThemeBytes());
 
         std::size_t first = 0;
@@ -262,7 +264,8 @@ TEST_F(ModulePlayerTest, WithLoopTheMusicGoesOnPastTheSongsEnd)
     PlayerInit(3, 0, 0, 0);
     PlayerLoad("duz.mod");
     PlayerStart(1);
-    Pcm pcm = Decode(DiskOutput(std::uintmax_t((seconds + 12) * 44100 * 4)), 2, false);
+    const std::uintmax_t before = DiskOutputSize();
+    Pcm pcm = Decode(DiskOutput(before + std::uintmax_t((seconds + 12) * 44100 * 4)), 2, false);
     std::size_t first = 0;
     while (first < pcm.Frames() && pcm.Silent(first)) ++first;
     for (double at = seconds + 1; at < seconds + 9; at += 2)
