@@ -1,0 +1,147 @@
+#include "batch/Quillet.h"
+
+#include <cstring>
+
+#include "platform/Dos.h"
+#include "platform/RunTime.h"
+#include "platform/TextFile.h"
+#include "sauce/SauceRecord.h"
+
+PString<DizLineLength> DizLines[DizLineSlots];
+NameSlot FileNames[FileNameSlots];
+int16_t FileCount = 0;
+
+namespace {
+
+static_assert(DizLineLength == sauce_field::Title.size, "a description line fills the Title exactly");
+
+constexpr int CarriageReturn = 0x0D;
+constexpr int LineFeed = 0x0A;
+constexpr int CtrlZ = 0x1A;
+
+// Twice the kept table: names are gathered here and, each time it fills, sorted and cut back to the
+// first 100, so a directory of any size is reduced to its first 100 names without holding them all.
+constexpr int CandidateSlots = 2 * FileNameSlots;
+NameSlot Candidates[CandidateSlots];
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[k]) != lower(b[k])) return false;
+    }
+    return true;
+}
+
+// The end of the description: no byte left, or a Ctrl-Z next.
+bool AtDescriptionEnd(TextInput& input)
+{
+    const int next = TextPeek(input);
+    return next < 0 || next == CtrlZ;
+}
+
+// Everything up to and including the carriage return and a line feed directly behind it; a Ctrl-Z stays
+// unread, so that it ends the description.
+void SkipLineRest(TextInput& input)
+{
+    for (;;) {
+        const int next = TextPeek(input);
+        if (next < 0 || next == CtrlZ) return;
+        TextTake(input);
+        if (next == CarriageReturn) {
+            if (TextPeek(input) == LineFeed) TextTake(input);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string DescriptionFileName()
+{
+    const std::string wanted = "file_id.diz";
+    if (DosNameExists(wanted)) return wanted;
+    std::string found;
+    SearchRec rec;
+    for (DosError status = DosFindFirst("*.*", dos_attr::Directory, rec); status == dos_error::None;
+         status = DosFindNext(rec)) {
+        // std::string compares as unsigned bytes: byte order, as the name sort has it.
+        if (EqualIgnoringAsciiCase(rec.Name, wanted) && (found.empty() || rec.Name < found)) found = rec.Name;
+    }
+    DosFindClose(rec);
+    return found.empty() ? wanted : found;
+}
+
+void ReadDizLines()
+{
+    TextInput input;
+    Check(TextOpen(input, DescriptionFileName()));
+    for (int n = 1; n <= DizLineSlots && !AtDescriptionEnd(input); ++n) {
+        auto& line = DizLines[CheckIndex(n, DizLineSlots)];
+        while (!line.Full()) {
+            const int next = TextPeek(input);
+            if (next < 0 || next == CarriageReturn || next == CtrlZ) break;
+            line.Append(static_cast<char>(TextTake(input)));
+        }
+        SkipLineRest(input);
+    }
+    Check(TextClose(input));
+}
+
+void ListPlainFiles(ListOrder order)
+{
+    FileCount = 0;
+    int gathered = 0;
+    SearchRec rec;
+    for (DosError status = DosFindFirst("*.*", dos_attr::Directory, rec); status == dos_error::None;
+         status = DosFindNext(rec)) {
+        if (rec.Attr != dos_attr::Archive) continue;
+        if (order == ListOrder::SearchOrder) {
+            if (FileCount == FileNameSlots) break;
+            Slot(FileNames, ++FileCount).Assign(rec.Name);
+            continue;
+        }
+        Slot(Candidates, ++gathered).Assign(rec.Name);
+        if (gathered == CandidateSlots) {
+            SortNames(Candidates, 1, static_cast<int16_t>(gathered));
+            gathered = FileNameSlots;
+        }
+    }
+    DosFindClose(rec);
+    if (order == ListOrder::SearchOrder) return;
+    if (gathered > FileNameSlots) {
+        SortNames(Candidates, 1, static_cast<int16_t>(gathered));
+        gathered = FileNameSlots;
+    }
+    for (int i = 1; i <= gathered; ++i) Slot(FileNames, i) = Slot(Candidates, i);
+    FileCount = static_cast<int16_t>(gathered);
+}
+
+void WriteTitles()
+{
+    int16_t lines_given = 0;
+    for (int i = 1; i <= FileCount; ++i) {
+        const std::string name = Slot(FileNames, i).Str();
+        DosFile file;
+        int64_t size = 0;
+        Check(DosOpen(file, name, OpenMode::ReadWrite));
+        Check(DosFileSize(file, size));
+        Check(DosClose(file));
+        if (size <= static_cast<int64_t>(SauceSize)) continue;
+
+        SauceBuffer record;
+        Check(DosOpen(file, name, OpenMode::ReadWrite));
+        Check(DosSeek(file, size - static_cast<int64_t>(SauceSize)));
+        CheckRead(file, record.bytes, SauceSize);
+        if (record.HasId()) {
+            ++lines_given;
+            // The whole slot: the line's characters and the zero bytes behind them.
+            const auto& line = DizLines[CheckIndex(lines_given, DizLineSlots)];
+            std::memcpy(record.bytes + sauce_field::Title.offset, line.chars.data(), sauce_field::Title.size);
+            Check(DosSeek(file, size - static_cast<int64_t>(SauceSize)));
+            CheckWrite(file, record.bytes, SauceSize);
+        }
+        Check(DosClose(file));
+    }
+}

@@ -1,0 +1,503 @@
+// Quillet run as a user runs it: the real program in a fresh directory, every file's bytes compared
+// before and after.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr std::size_t RecordSize = 128;
+constexpr std::size_t TitleOffset = 7;
+constexpr std::size_t TitleSize = 35;
+
+struct ProgramRun {
+    std::string out;
+    std::string err;
+    int exit_code = -1;
+};
+
+std::string ReadAll(int fd)
+{
+    std::string bytes;
+    char chunk[4096];
+    off_t at = 0;
+    for (ssize_t got; (got = pread(fd, chunk, sizeof chunk, at)) > 0; at += got) bytes.append(chunk, static_cast<std::size_t>(got));
+    return bytes;
+}
+
+// Runs a program in the current directory; stdout and stderr are kept apart. Extra environment entries
+// ("NAME=value") are added to the test's own.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& environment = {})
+{
+    const int out = memfd_create("stdout", 0);
+    const int err = memfd_create("stderr", 0);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const auto& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    close(out);
+    close(err);
+    return run;
+}
+
+ProgramRun RunQuillet(const std::vector<std::string>& args = {}) { return RunProgram(QUILLET_PROGRAM, args); }
+
+const std::string SortedBatch = "Reading File_ID.Diz               : Done.\n"
+                                "Reading Filenames                 : Done.\n"
+                                "Sorting Filenames                 : Done.\n"
+                                "Write Sauce Descriptions to Files : Done.\n";
+const std::string UnsortedBatch = "Reading File_ID.Diz               : Done.\n"
+                                  "Reading Filenames                 : Done.\n"
+                                  "Sorting Filenames                 : Skipped.\n"
+                                  "Write Sauce Descriptions to Files : Done.\n";
+const std::string Usage = "\nUsage: Quillet [/nosort]\n\n/nosort - Don`t sort the file list\n";
+
+// A record whose bytes outside ID, Version and Title all differ from their neighbours, so a rewrite that
+// touches anything but the Title shows.
+std::string Record(const std::string& version = "00")
+{
+    std::string record(RecordSize, '\0');
+    for (std::size_t i = 0; i < RecordSize; ++i) record[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+    record.replace(0, 5, "SAUCE");
+    record.replace(5, 2, version);
+    record.replace(TitleOffset, TitleSize, "OLD TITLE" + std::string(TitleSize - 9, ' '));
+    return record;
+}
+
+std::string Tagged(const std::string& body = "\x1b[1mART\x1b[0m\r\n", const std::string& version = "00")
+{
+    return body + Record(version);
+}
+
+// The bytes a file should hold after its Title became `line` (followed by zero bytes).
+std::string Retitled(std::string bytes, const std::string& line)
+{
+    std::string title = line;
+    title.resize(TitleSize, '\0');
+    bytes.replace(bytes.size() - RecordSize + TitleOffset, TitleSize, title);
+    return bytes;
+}
+
+using Files = std::map<std::string, std::string>;
+
+// Every regular file under the current directory, hidden and read-only ones included, by relative path.
+Files Snapshot()
+{
+    Files files;
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(".").string()] = TempDir::Read(entry.path().string());
+    return files;
+}
+
+// Files named in `titles` got that line; every other file is byte for byte what it was.
+void ExpectFiles(const Files& before, const std::map<std::string, std::string>& titles)
+{
+    const Files after = Snapshot();
+    std::vector<std::string> names_before, names_after;
+    for (const auto& [name, bytes] : before) names_before.push_back(name);
+    for (const auto& [name, bytes] : after) names_after.push_back(name);
+    ASSERT_EQ(names_after, names_before);
+    for (const auto& [name, bytes] : before) {
+        const auto title = titles.find(name);
+        ASSERT_TRUE(title == titles.end() || bytes.size() > RecordSize) << name;
+        const std::string expected = title == titles.end() ? bytes : Retitled(bytes, title->second);
+        EXPECT_EQ(after.at(name), expected) << name;
+    }
+    for (const auto& [name, line] : titles) EXPECT_TRUE(before.count(name)) << name << " is not in the fixture";
+}
+
+enum class Kind { Plain, ReadOnly, Directory, Fifo };
+
+struct Entry {
+    std::string name;
+    std::string bytes;
+    Kind kind = Kind::Plain;
+};
+
+void Create(const Entry& entry)
+{
+    switch (entry.kind) {
+    case Kind::Plain: TempDir::Write(entry.name, entry.bytes); break;
+    case Kind::ReadOnly:
+        TempDir::Write(entry.name, entry.bytes);
+        chmod(entry.name.c_str(), 0444);
+        break;
+    case Kind::Directory:
+        mkdir(entry.name.c_str(), 0755);
+        TempDir::Write(entry.name + "/INSIDE.ANS", Tagged());
+        break;
+    case Kind::Fifo: mkfifo(entry.name.c_str(), 0644); break;
+    }
+}
+
+struct BatchCase {
+    const char* name;
+    std::vector<Entry> entries;
+    std::map<std::string, std::string> titles;  // file -> the line its Title must hold afterwards
+    std::vector<std::string> args = {};
+    std::string output = SortedBatch;
+};
+
+TEST(Quillet, BatchCases)
+{
+    const std::string line40 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
+    const std::vector<BatchCase> cases = {
+        {"empty description: every record gets 35 zero bytes",
+         {{"file_id.diz", ""}, {"A.ANS", Tagged()}, {"B.ANS", Tagged()}},
+         {{"A.ANS", ""}, {"B.ANS", ""}}},
+        {"a 40-character line gives its first 35; the rest is skipped, not the next line",
+         {{"file_id.diz", line40 + "\r\nSECOND\r\n"}, {"A.ANS", Tagged()}, {"B.ANS", Tagged()}},
+         {{"A.ANS", line40.substr(0, 35)}, {"B.ANS", "SECOND"}}},
+        {"a blank line is an empty slot and the next file gets the line after it",
+         {{"file_id.diz", "ONE\r\n\r\nTHREE\r\n"}, {"A.ANS", Tagged()}, {"B.ANS", Tagged()}, {"C.ANS", Tagged()}},
+         {{"A.ANS", "ONE"}, {"B.ANS", ""}, {"C.ANS", "THREE"}}},
+        {"a Ctrl-Z ends the description, in mid-line too",
+         {{"file_id.diz", "ONE\r\nTW\x1A" "O\r\nTHREE\r\n"}, {"A.ANS", Tagged()}, {"B.ANS", Tagged()},
+          {"C.ANS", Tagged()}},
+         {{"A.ANS", "ONE"}, {"B.ANS", "TW"}, {"C.ANS", ""}}},
+        {"three records and two lines",
+         {{"file_id.diz", "ONE\r\nTWO\r\n"}, {"A.ANS", Tagged()}, {"B.ANS", Tagged()}, {"C.ANS", Tagged()}},
+         {{"A.ANS", "ONE"}, {"B.ANS", "TWO"}, {"C.ANS", ""}}},
+        {"a carriage return ends a line; a line feed not behind one is a character",
+         {{"file_id.diz", "CR\rCRLF\r\nLF\nIN LINE\r\n\nAFTER\r\nLAST"}, {"A.ANS", Tagged()}, {"B.ANS", Tagged()},
+          {"C.ANS", Tagged()}, {"D.ANS", Tagged()}, {"E.ANS", Tagged()}},
+         {{"A.ANS", "CR"}, {"B.ANS", "CRLF"}, {"C.ANS", "LF\nIN LINE"}, {"D.ANS", "\nAFTER"}, {"E.ANS", "LAST"}}},
+        {"text is bytes, written as they stand",
+         {{"file_id.diz", "\xDB\xB2\xB1\xB0 \x00\xFF" "caf\xC3\xA9\r\n"s}, {"A.ANS", Tagged()}},
+         {{"A.ANS", "\xDB\xB2\xB1\xB0 \x00\xFF" "caf\xC3\xA9"s}}},
+        {"a record of 128 bytes alone is no record and uses no line; 129 bytes is",
+         {{"file_id.diz", "ONE\r\nTWO\r\n"}, {"A128", Record()}, {"B129", "x" + Record()}, {"C.ANS", Tagged()}},
+         {{"B129", "ONE"}, {"C.ANS", "TWO"}}},
+        {"files without a record use no line",
+         {{"file_id.diz", "ONE\r\nTWO\r\n"}, {"A.TXT", std::string(300, 'a')}, {"B.ANS", Tagged()},
+          {"C.TXT", Record() + "trailing"}, {"D.ANS", Tagged()}},
+         {{"B.ANS", "ONE"}, {"D.ANS", "TWO"}}},
+        {"read-only, hidden, directory and FIFO entries are passed over and use no line",
+         {{"file_id.diz", "ONE\r\nTWO\r\n", Kind::ReadOnly}, {"A.ANS", Tagged(), Kind::ReadOnly}, {".B.ANS", Tagged()},
+          {"C.ANS", "", Kind::Directory}, {"D.ANS", "", Kind::Fifo}, {"E.ANS", Tagged()}, {"F.ANS", Tagged()}},
+         {{"E.ANS", "ONE"}, {"F.ANS", "TWO"}}},
+        {"a Version other than 00 is still rewritten, its other bytes unchanged",
+         {{"file_id.diz", "ONE\r\n"}, {"A.ANS", Tagged("body", "99")}},
+         {{"A.ANS", "ONE"}}},
+        {"the description file is listed itself and rewritten when it ends with a record",
+         {{"file_id.diz", "ONE\r\nTWO\r\n" + Record()}, {"A.ANS", Tagged()}, {"Z.ANS", Tagged()}},
+         // Upper case sorts first; the record's own first 35 bytes were read as the third line.
+         {{"A.ANS", "ONE"}, {"Z.ANS", "TWO"}, {"file_id.diz", "SAUCE00OLD TITLE" + std::string(19, ' ')}}},
+        {"FILE_ID.DIZ in capitals is the description",
+         {{"FILE_ID.DIZ", "ONE\r\n"}, {"A.ANS", Tagged()}},
+         {{"A.ANS", "ONE"}}},
+        {"of several spellings the first in byte order is the description",
+         {{"File_Id.Diz", "MIXED\r\n"}, {"FILE_ID.DIZ", "UPPER\r\n"}, {"file_id.diz.bak", "BACKUP\r\n"},
+          {"A.ANS", Tagged()}},
+         {{"A.ANS", "UPPER"}}},
+        {"the exact name wins over every other spelling",
+         {{"FILE_ID.DIZ", "UPPER\r\n"}, {"file_id.diz", "LOWER\r\n"}, {"A.ANS", Tagged()}},
+         {{"A.ANS", "LOWER"}}},
+        {"names are whole, long ones included",
+         {{"file_id.diz", "ONE\r\nTWO\r\n"}, {std::string(200, 'L') + ".ans", Tagged()}, {"M.ANS", Tagged()}},
+         {{std::string(200, 'L') + ".ans", "ONE"}, {"M.ANS", "TWO"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& entry : c.entries) Create(entry);
+        const Files before = Snapshot();
+        const ProgramRun run = RunQuillet(c.args);
+        EXPECT_EQ(run.out, c.output);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exit_code, 0);
+        ExpectFiles(before, c.titles);
+    }
+}
+
+TEST(Quillet, ArgumentVariants)
+{
+    struct ArgCase {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const std::vector<ArgCase> cases = {
+        {{}, SortedBatch},
+        {{"/nosort"}, UnsortedBatch},
+        {{"/nosort", "/?"}, UnsortedBatch},
+        {{"/NOSORT"}, SortedBatch},
+        {{"/nosorts"}, SortedBatch},
+        {{"nosort"}, SortedBatch},
+        {{""}, SortedBatch},
+        {{"x", "/nosort"}, SortedBatch},
+        {{"x", "/?"}, SortedBatch},
+        {{"/?"}, Usage},
+        {{"/?", "/nosort"}, Usage},
+        {{"-h"}, Usage},
+        {{"--help"}, Usage},
+        {{"/h"}, SortedBatch},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& arg : c.args) shown += "[" + arg + "]";
+        SCOPED_TRACE("arguments " + shown);
+        TempDir dir;
+        TempDir::Write("file_id.diz", "ONE\r\n");
+        TempDir::Write("A.ANS", Tagged());
+        const Files before = Snapshot();
+        const ProgramRun run = RunQuillet(c.args);
+        EXPECT_EQ(run.out, c.output);
+        EXPECT_EQ(run.exit_code, 0);
+        if (c.output == Usage)
+            ExpectFiles(before, {});
+        else
+            ExpectFiles(before, {{"A.ANS", "ONE"}});
+    }
+}
+
+TEST(Quillet, WithoutDescriptionFileEndsWithError2AfterTheLabel)
+{
+    for (const char* decoy : {"", "file_id.di", "file_id.diz.bak", "xfile_id.diz"}) {
+        SCOPED_TRACE(std::string("beside ") + decoy);
+        TempDir dir;
+        TempDir::Write("A.ANS", Tagged());
+        if (*decoy != '\0') TempDir::Write(decoy, "ONE\r\n");
+        const Files before = Snapshot();
+        const ProgramRun run = RunQuillet();
+        EXPECT_TRUE(std::regex_match(run.out, std::regex("Reading File_ID\\.Diz               : "
+                                                         "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+            << run.out;
+        EXPECT_EQ(run.exit_code, 2);
+        ExpectFiles(before, {});
+    }
+}
+
+std::string Numbered(const char* format, int n)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
+// The plain files of the current directory in the order the file system's directory search gives them.
+std::vector<std::string> SearchOrder(const std::vector<std::string>& wanted)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(".");
+    while (const dirent* entry = readdir(dir))
+        if (std::find(wanted.begin(), wanted.end(), entry->d_name) != wanted.end()) names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
+// With more files and lines than the tables hold: the first 100 files of the order in force get the
+// first 100 lines, the rest keep their bytes. Without "/nosort" the order is the names' byte order,
+// with it the directory search's.
+TEST(Quillet, OrderAndTableLimits)
+{
+    struct OrderCase {
+        const char* name;
+        int files;
+        int lines;
+        bool sorted;
+    };
+    for (const auto& c : {OrderCase{"a few files, sorted", 30, 30, true},
+                          OrderCase{"a few files, unsorted", 30, 30, false},
+                          OrderCase{"more than the tables hold, sorted", 250, 130, true},
+                          OrderCase{"more than the tables hold, unsorted", 250, 130, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> names;
+        for (int i = 1; i <= c.files; ++i) names.push_back(Numbered("F%03d.ANS", i));
+        // Created out of order, so neither creation order nor byte order is the search order by chance.
+        std::vector<std::string> created = names;
+        std::shuffle(created.begin(), created.end(), std::mt19937(7));
+        for (const auto& name : created) TempDir::Write(name, Tagged(name + "\r\n"));
+        std::string description;
+        for (int i = 1; i <= c.lines; ++i) description += Numbered("LINE %03d\r\n", i);
+        TempDir::Write("file_id.diz", description);
+
+        // The description file is a plain file too: it takes a place in the list but, without a record,
+        // no line.
+        std::vector<std::string> listed = names;
+        listed.push_back("file_id.diz");
+        const std::vector<std::string> search = SearchOrder(listed);
+        ASSERT_EQ(search.size(), listed.size());
+        ASSERT_NE(search, listed) << "the file system returned the names in byte order; the order is not shown";
+        const std::vector<std::string>& order = c.sorted ? listed : search;
+        std::map<std::string, std::string> titles;
+        int given = 0;
+        for (std::size_t k = 0; k < order.size() && k < 100; ++k)
+            if (order[k] != "file_id.diz") {
+                ++given;
+                titles[order[k]] = given <= c.lines ? Numbered("LINE %03d", given) : "";
+            }
+
+        const Files before = Snapshot();
+        const ProgramRun run = RunQuillet(c.sorted ? std::vector<std::string>{} : std::vector<std::string>{"/nosort"});
+        EXPECT_EQ(run.out, c.sorted ? SortedBatch : UnsortedBatch);
+        EXPECT_EQ(run.exit_code, 0);
+        ExpectFiles(before, titles);
+    }
+}
+
+std::string CorpusFile(const std::string& path)
+{
+    const std::string bytes = TempDir::Read(std::string(KELVANE_CORPUS_DIR) + "/" + path);
+    EXPECT_FALSE(bytes.empty()) << "the shared corpus lies beside the source tree: " << path;
+    return bytes;
+}
+
+// Real descriptions: one with CR LF line ends and lines longer than 35 characters, one with line feeds
+// alone, which are characters of the line, so that its first 35 bytes are its one line.
+TEST(Quillet, CorpusDescriptions)
+{
+    {
+        SCOPED_TRACE("CR LF lines, some longer than a Title");
+        const std::string diz = CorpusFile("nocursor-saucexages/test/data/FILE_ID.DIZ");
+        ASSERT_EQ(diz.find('\x1A'), std::string::npos);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < diz.size();) {
+            const std::size_t end = diz.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
+            lines.push_back(diz.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.size() > 35; }));
+        TempDir dir;
+        TempDir::Write("FILE_ID.DIZ", diz);
+        std::map<std::string, std::string> titles;
+        for (std::size_t k = 0; k <= lines.size(); ++k) {
+            const std::string name = Numbered("ART%02d.ANS", static_cast<int>(k) + 1);
+            TempDir::Write(name, Tagged());
+            titles[name] = k < lines.size() ? lines[k].substr(0, 35) : "";
+        }
+        const Files before = Snapshot();
+        const ProgramRun run = RunQuillet();
+        EXPECT_EQ(run.out, SortedBatch);
+        EXPECT_EQ(run.exit_code, 0);
+        ExpectFiles(before, titles);
+    }
+    {
+        SCOPED_TRACE("line feeds alone");
+        const std::string diz = CorpusFile("mkrueger-icy_tools/crates/icy_parser_core/doc/skypix/File_ID.DIZ");
+        ASSERT_EQ(diz.find_first_of(std::string("\r\x1A", 2)), std::string::npos);
+        ASSERT_NE(diz.substr(0, 35).find('\n'), std::string::npos);
+        TempDir dir;
+        TempDir::Write("File_ID.DIZ", diz);
+        TempDir::Write("A.ANS", Tagged());
+        TempDir::Write("B.ANS", Tagged());
+        const Files before = Snapshot();
+        const ProgramRun run = RunQuillet();
+        EXPECT_EQ(run.out, SortedBatch);
+        ExpectFiles(before, {{"A.ANS", diz.substr(0, 35)}, {"B.ANS", ""}});
+    }
+}
+
+// The tool run from its own directory: Linux will not open a running program for writing, so its own
+// file counts as read-only and is passed over instead of ending the batch half-way.
+TEST(Quillet, RunInItsOwnDirectoryPassesOverItself)
+{
+    TempDir dir;
+    fs::copy_file(QUILLET_PROGRAM, "quillet");
+    fs::permissions("quillet", fs::perms::owner_all, fs::perm_options::add);
+    TempDir::Write("file_id.diz", "ONE\r\nTWO\r\n");
+    TempDir::Write("A.ANS", Tagged());
+    TempDir::Write("z.ans", Tagged());
+    const Files before = Snapshot();
+    const ProgramRun run = RunProgram(dir.Path() + "/quillet", {});
+    EXPECT_EQ(run.out, SortedBatch);
+    EXPECT_EQ(run.exit_code, 0);
+    ExpectFiles(before, {{"A.ANS", "ONE"}, {"z.ans", "TWO"}});
+}
+
+std::string LastRecord(const std::string& bytes) { return bytes.size() < RecordSize ? "" : bytes.substr(bytes.size() - RecordSize); }
+
+uint32_t Number(const std::string& record, std::size_t offset, std::size_t size)
+{
+    uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;) value = value << 8 | static_cast<uint8_t>(record[offset + i]);
+    return value;
+}
+
+TEST(Quillet, ShippedProgramEndsWithItsOwnRecord)
+{
+    const std::string program = TempDir::Read(QUILLET_PROGRAM);
+    ASSERT_GT(program.size(), RecordSize);
+    const std::string record = LastRecord(program);
+    EXPECT_EQ(record.substr(0, 7), "SAUCE00");
+    EXPECT_EQ(record.substr(7, 9), "Quillet v");
+    EXPECT_EQ(record.substr(42, 20), "Kelvane developers  ");
+    EXPECT_TRUE(std::regex_match(record.substr(82, 8), std::regex("(19|20)[0-9]{2}(0[1-9]|1[0-2])(0[1-9]|[12][0-9]|3[01])")))
+        << record.substr(82, 8);
+    EXPECT_EQ(Number(record, 90, 4), program.size() - RecordSize);
+    EXPECT_EQ(Number(record, 94, 1), 8u);
+    EXPECT_EQ(Number(record, 95, 1), 0u);
+    EXPECT_EQ(record.substr(96, 10), std::string(10, '\0'));
+    EXPECT_EQ(record.substr(106, 22), std::string(22, ' '));
+    // Exactly one record: the linked program itself does not end with one.
+    EXPECT_NE(LastRecord(program.substr(0, program.size() - RecordSize)).substr(0, 5), "SAUCE");
+}
+
+// The build step: the date from SOURCE_DATE_EPOCH, and a second run over the same file replaces its own
+// record instead of adding another.
+TEST(SauceAppend, ReproducibleDateAndOneRecordPerFile)
+{
+    struct DateCase {
+        const char* epoch;
+        const char* date;
+    };
+    for (const auto& c : {DateCase{"0", "19700101"}, DateCase{"1700000000", "20231114"},
+                          DateCase{"951782400", "20000229"}}) {
+        SCOPED_TRACE(c.epoch);
+        TempDir dir;
+        const std::string body = "\x7f" "ELF body of a program\r\n";
+        TempDir::Write("prog", body);
+        const std::vector<std::string> args = {dir.Path() + "/prog", "Tool v1.0", "Someone", "Group", "8", "0"};
+        const std::vector<std::string> env = {std::string("SOURCE_DATE_EPOCH=") + c.epoch};
+        ASSERT_EQ(RunProgram(SAUCE_APPEND_PROGRAM, args, env).exit_code, 0);
+        const std::string once = TempDir::Read("prog");
+        ASSERT_EQ(RunProgram(SAUCE_APPEND_PROGRAM, args, env).exit_code, 0);
+        EXPECT_EQ(TempDir::Read("prog"), once);
+
+        std::string expected = "SAUCE00";
+        expected += "Tool v1.0" + std::string(26, ' ');
+        expected += "Someone" + std::string(13, ' ');
+        expected += "Group" + std::string(15, ' ');
+        expected += c.date;
+        expected += std::string("\x18\0\0\0\x08\0", 6) + std::string(10, '\0') + std::string(22, ' ');
+        EXPECT_EQ(once, body + expected);
+    }
+}
+
+}  // namespace
