@@ -1,6 +1,7 @@
 #include "batch/Quillet.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/Dos.h"
 #include "platform/RunTime.h"
@@ -56,8 +57,9 @@ void SkipLineRest(TextInput& input)
     }
 }
 
-}  // namespace
-
+// The name of the description file as it is spelled here. On DOS "file_id.diz" named the file whatever
+// its case; here an entry of exactly that name comes first, then the first name in byte order that
+// equals it ignoring ASCII case, and with neither the open of "file_id.diz" fails with error 2.
 std::string DescriptionFileName()
 {
     const std::string wanted = "file_id.diz";
@@ -72,6 +74,8 @@ std::string DescriptionFileName()
     DosFindClose(rec);
     return found.empty() ? wanted : found;
 }
+
+}  // namespace
 
 void ReadDizLines()
 {

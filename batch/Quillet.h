@@ -3,8 +3,8 @@
 // DizLines, FileNames and FileCount are written only by ReadDizLines and ListPlainFiles (and the sort).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "browser/Listing.h"
 #include "platform/PString.h"
@@ -20,13 +20,9 @@ extern PString<DizLineLength> DizLines[DizLineSlots];
 extern NameSlot FileNames[FileNameSlots];
 extern int16_t FileCount;
 
-// The name of the description file as it is spelled here: "file_id.diz" when an entry of exactly that
-// name exists, otherwise the first name in byte order that equals it ignoring ASCII case, otherwise
-// "file_id.diz" again (its open then fails with error 2).
-std::string DescriptionFileName();
-
-// Fills DizLines from the description file: its first 100 lines, each cut to 35 characters. A line ends
-// at a carriage return (with a line feed directly behind it); a Ctrl-Z ends the description.
+// Fills DizLines from "file_id.diz", found whatever the case of its letters: its first 100 lines, each cut
+// to 35 characters. A line ends at a carriage return (with a line feed directly behind it); a Ctrl-Z ends
+// the description. No such file: run-time error 2.
 void ReadDizLines();
 
 // Which 100 plain files ListPlainFiles keeps when the directory holds more: the first 100 in byte order

@@ -169,8 +169,6 @@ struct BatchCase {
     const char* name;
     std::vector<Entry> entries;
     std::map<std::string, std::string> titles;  // file -> the line its Title must hold afterwards
-    std::vector<std::string> args = {};
-    std::string output = SortedBatch;
 };
 
 TEST(Quillet, BatchCases)
@@ -237,8 +235,8 @@ TEST(Quillet, BatchCases)
         TempDir dir;
         for (const auto& entry : c.entries) Create(entry);
         const Files before = Snapshot();
-        const ProgramRun run = RunQuillet(c.args);
-        EXPECT_EQ(run.out, c.output);
+        const ProgramRun run = RunQuillet();
+        EXPECT_EQ(run.out, SortedBatch);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.exit_code, 0);
         ExpectFiles(before, c.titles);
