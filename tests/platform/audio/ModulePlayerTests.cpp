@@ -290,13 +290,13 @@ TEST_F(ModulePlayerTest, ToneIsASquareWaveOnlyWhileTheOutputIsOpen)
     while (on < pcm.Frames() && pcm.Silent(on)) ++on;
     ASSERT_LT(on + 44100, pcm.Frames()) << "no tone, or too short a one";
     // Over a quarter second of tone: the rising edges give the frequency, both channels alike.
-    int edges = 0;
+    int edges = 0, uneven = 0;
     for (std::size_t f = on + 1; f < on + 11025; ++f) {
         edges += pcm.At(f - 1, 0) < 0 && pcm.At(f, 0) > 0;
-        EXPECT_EQ(pcm.At(f, 0), pcm.At(f, 1));
-        EXPECT_EQ(std::abs(pcm.At(f, 0)), std::abs(pcm.At(on, 0)));
+        uneven += pcm.At(f, 0) != pcm.At(f, 1) || std::abs(pcm.At(f, 0)) != std::abs(pcm.At(on, 0));
     }
     EXPECT_NEAR(edges, 250, 2);
+    EXPECT_EQ(uneven, 0) << "not a square wave of one level on both channels";
     EXPECT_TRUE(pcm.Silent(pcm.Frames() - 1)) << "the tone did not stop";
 }
 
