@@ -337,13 +337,9 @@ const uint8_t* WriteRun(const uint8_t* next, const uint8_t* end)
     uint16_t column = CursorColumn;
     uint16_t row = CursorRow;
     uint16_t highest = HighestRow;
-    uint8_t* const base = CanvasBase;
     while (next < end && PrintableTable[*next]) {
         const uint16_t first_column = column;
-        const bool on_canvas = row >= 1 && row <= CanvasRows && column >= 1;
-        uint8_t* cell = on_canvas ? base + static_cast<std::size_t>(row - 1) * RowBytes +
-                                        static_cast<std::size_t>(column - 1) * 2
-                                  : nullptr;
+        uint8_t* cell = CellAt(column, row);
         // Bytes that fit on this row; the last of them may be the one that wraps.
         while (next < end && column <= ScreenColumns && PrintableTable[*next]) {
             if (cell != nullptr) {
