@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ namespace {
 constexpr double FramePeriodUs = 1e6 / FrameRateHz;
 // The VGA's character blink: 16 frames lit, 16 dark.
 constexpr int64_t BlinkHalfPeriodFrames = 16;
+// A paste larger than this is cut.
+constexpr std::size_t MostKeysBehind = 4096;
 // How long an end or a suspend waits for a terminal that takes no output before giving up on it.
 constexpr int64_t FlushPatienceUs = 2'000'000;
 
@@ -61,6 +64,7 @@ Phase phase = Phase::Lines;
 std::optional<ScreenWriter> writer;
 KeyDecoder decoder;
 std::vector<BiosKey> decoded;
+std::deque<BiosKey> keys_behind;  // decoded keys for which the BIOS buffer had no room yet
 std::string output;  // bytes the terminal has not taken yet
 std::size_t output_sent = 0;
 bool output_dead = false;  // the terminal hung up; nobody sees the screen any more
@@ -251,6 +255,8 @@ bool Refresh(int64_t now_us)
     return OutputPending();
 }
 
+bool EndAsked() { return ending || end_signals > 0; }
+
 // The cursor where the BIOS cursor is, so what comes next (a run-time error line, the shell's
 // prompt) appears there as it would on DOS.
 void ParkCursor(std::string& out)
@@ -260,10 +266,13 @@ void ParkCursor(std::string& out)
         return;
     }
     const int offset = static_cast<int>(CrtCursorLocation()) - static_cast<int>(CrtStartAddress());
-    if (offset >= 0 && offset < ScreenRows * ScreenColumns)
+    if (offset >= 0 && offset < ScreenRows * ScreenColumns) {
         AppendMove(out, offset / ScreenColumns, offset % ScreenColumns);
-    else
+        // Ended from outside (Ctrl+C, a kill) wherever the program's cursor was: the shell starts a line of its own.
+        if (EndAsked() && offset % ScreenColumns != 0) out += "\r\n";
+    } else {
         AppendMove(out, ScreenRows - 1, 0);
+    }
 }
 
 // Everything the back-end changed in the terminal's modes, undone; the picture stays.
@@ -379,9 +388,15 @@ void TakeKeys(int64_t now_us)
         RequestEnd(128 + SIGHUP);
     }
     decoder.Expire(now_us, decoded);
-    // A full buffer loses the key, as on the PC.
-    for (const BiosKey& key : decoded) BiosPushKey(key);
+    // Keys come into the buffer as it has room. A read holds more than 15 keys only when they were
+    // pasted or sent by a program, never typed, so the rest follow as the program reads, as typing would.
+    for (const BiosKey& key : decoded)
+        if (keys_behind.size() < MostKeysBehind) keys_behind.push_back(key);
     decoded.clear();
+    while (!keys_behind.empty() && BiosKeysWaiting() < KeyBufferSize) {
+        BiosPushKey(keys_behind.front());
+        keys_behind.pop_front();
+    }
 }
 
 // Signals, keys and the picture: what every entry from the program does first. Returns Refresh's answer.
@@ -391,8 +406,6 @@ bool Service(int64_t now_us)
     TakeKeys(now_us);
     return Refresh(now_us);
 }
-
-bool EndAsked() { return ending || end_signals > 0; }
 
 timespec ToTimespec(int64_t us)
 {
@@ -450,6 +463,7 @@ void Start()
     phase = Phase::Lines;
     decoder.Reset();
     decoded.clear();
+    keys_behind.clear();
     output.clear();
     output_sent = 0;
     output_dead = input_dead = ending = false;

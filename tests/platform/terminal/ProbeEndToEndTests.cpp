@@ -1,0 +1,172 @@
+// The back-end in a real terminal: the probe program run from an interactive shell in tmux.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Tmux.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    TempDir()
+    {
+        path = fs::temp_directory_path() /
+               ("kelvane-terminal-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(path / name);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path path;
+};
+
+const std::string Probe = TERMINAL_PROBE;
+
+std::string KeyRows(const TmuxSession& tmux)
+{
+    std::string keys;
+    for (int row = 20; row <= 23; ++row) keys += tmux.Row(row);
+    return keys;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(TerminalEndToEnd, LinesScreenColoursKeysAndTheExitScreen)
+{
+    TempDir dir;
+    TmuxSession tmux(dir.path, "screen", "truecolor");
+    tmux.Type("echo before-probe; stty -g > before; " + Probe + "; echo exit=$?; stty -g > after");
+    ASSERT_TRUE(tmux.WaitForText("Kelvane terminal probe"));
+
+    // The start-up lines came out as ordinary lines below the shell's, and scrolled away above the screen.
+    const std::string history = tmux.History();
+    const auto before = history.find("before-probe\n"), one = history.find("Probe line one\n"),
+               two = history.find("Probe line two\n"), top = history.find("Kelvane terminal probe");
+    ASSERT_NE(top, std::string::npos);
+    EXPECT_LT(before, one);
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, top);
+
+    EXPECT_EQ(tmux.Row(1).rfind("Kelvane terminal probe", 0), 0u);
+    EXPECT_EQ(tmux.Row(3), "☺←♪◙•◘¢█░") << "controls in the text memory are glyphs";
+    EXPECT_EQ(tmux.Row(25).rfind("Bottom row", 0), 0u);
+    // Once faded in: white on blue, in 24-bit colour.
+    EXPECT_TRUE(tmux.WaitFor([&](const auto&) {
+        const std::string coloured = tmux.Screen(true)[0];
+        return Contains(coloured, "38;2;255;255;255") && Contains(coloured, "48;2;0;0;170");
+    })) << tmux.Screen(true)[0];
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "0") << "the cursor type 2607h hides it";
+
+    tmux.Keys({"Up", "Down", "Home", "End", "PPage", "NPage", "F1", "F5", "F10", "Enter", "BSpace", "Tab", "M-2",
+               "C-Up", "a", "A"});
+    tmux.Literal("é");
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return Contains(KeyRows(tmux), "82/00"); })) << KeyRows(tmux);
+    EXPECT_TRUE(Contains(KeyRows(tmux), "Keys: 00/48 00/50 00/47 00/4F 00/49 00/51 00/3B 00/3F 00/44 0D/1C 08/0E "
+                                        "09/0F 00/79 00/8D 61/1E 41/1E 82/00"))
+        << KeyRows(tmux);
+
+    tmux.Keys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("exit=0"));
+    EXPECT_EQ(tmux.Row(3), "Probe exit screen");
+    EXPECT_EQ(tmux.Row(24), "exit=0") << "the shell goes on below the exit screen, on row 24";
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !dir.Read("after").empty(); }));
+    EXPECT_EQ(dir.Read("before"), dir.Read("after")) << "the terminal's modes are as they were";
+}
+
+TEST(TerminalEndToEnd, EveryWayOutGivesTheTerminalBack)
+{
+    struct Case {
+        const char* name;
+        const char* key;  // sent by tmux; null: the signal is sent to the program
+        int signal_number;
+        int exit_code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Ctrl+C", "C-c", 0, 130, nullptr},
+        {"Ctrl+Backslash", "C-\\\\", 0, 131, nullptr},
+        {"SIGTERM", nullptr, SIGTERM, 143, nullptr},
+        {"SIGHUP", nullptr, SIGHUP, 129, nullptr},
+        {"run-time error", "r", 0, 201, "Runtime error 201 at "},
+    };
+    TempDir dir;
+    TmuxSession tmux(dir.path, "xterm-256color", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove(dir.path / "after", ignored);
+        tmux.Type("clear; stty -g > before; " + Probe + "; echo exit=$?; stty -g > after");
+        ASSERT_TRUE(tmux.WaitForText("Kelvane terminal probe"));
+        if (c.key != nullptr)
+            tmux.Keys({c.key});
+        else
+            kill(tmux.ChildPid(), c.signal_number);
+        const std::string exit_line = "exit=" + std::to_string(c.exit_code);
+        ASSERT_TRUE(tmux.WaitForText(exit_line)) << tmux.History();
+        bool at_line_start = false;
+        for (const std::string& line : tmux.Screen()) at_line_start = at_line_start || line.rfind(exit_line, 0) == 0;
+        EXPECT_TRUE(at_line_start) << "the shell's output starts a line of its own";
+        if (c.text != nullptr) {
+            EXPECT_TRUE(tmux.WaitForText(c.text));
+        }
+        EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+        ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !dir.Read("after").empty(); }));
+        EXPECT_EQ(dir.Read("before"), dir.Read("after"));
+    }
+}
+
+TEST(TerminalEndToEnd, BusySuspendResizeAndPanning)
+{
+    TempDir dir;
+    TmuxSession tmux(dir.path, "screen", "");
+    tmux.Type("stty -g > before");
+    tmux.Type(Probe);
+    ASSERT_TRUE(tmux.WaitForText("Kelvane terminal probe"));
+
+    // Keys typed while the program is busy wait for it, in order.
+    tmux.Keys({"b", "x", "y", "z"});
+    EXPECT_TRUE(tmux.WaitFor([&](const auto&) { return Contains(KeyRows(tmux), "62/30 78/2D 79/15 7A/2C"); }))
+        << KeyRows(tmux);
+
+    // Ctrl+Z gives the shell a sound terminal; fg brings the picture back.
+    tmux.Keys({"C-z"});
+    ASSERT_TRUE(tmux.WaitForText("Stopped"));
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+    tmux.Type("stty -g > during");
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !dir.Read("during").empty(); }));
+    EXPECT_EQ(dir.Read("before"), dir.Read("during"));
+    tmux.Type("fg");
+    EXPECT_TRUE(tmux.WaitFor([](const auto& screen) { return screen[0].rfind("Kelvane terminal probe", 0) == 0; }));
+    tmux.Keys({"q"});
+    EXPECT_TRUE(tmux.WaitFor([&](const auto&) { return Contains(KeyRows(tmux), "7A/2C 71/10"); })) << KeyRows(tmux);
+
+    // Too small: one line says so; large enough again: the screen at once.
+    tmux.Resize(60, 20);
+    EXPECT_TRUE(tmux.WaitFor([](const auto& screen) { return Contains(screen[0], "too small") && screen[1].empty(); }));
+    tmux.Resize(80, 25);
+    EXPECT_TRUE(tmux.WaitFor([](const auto& screen) { return screen[0].rfind("Kelvane terminal probe", 0) == 0; }));
+
+    // The display panned to canvas scan line 648 shows row 41 at the top: whole rows only.
+    tmux.Keys({"p"});
+    EXPECT_TRUE(tmux.WaitFor([](const auto& screen) { return screen[0].rfind("Canvas row 41", 0) == 0; }));
+    tmux.Keys({"P"});
+    EXPECT_TRUE(tmux.WaitFor([](const auto& screen) { return screen[0].rfind("Kelvane terminal probe", 0) == 0; }));
+    tmux.Keys({"Escape"});
+    EXPECT_TRUE(tmux.WaitForText("Probe exit screen"));
+}
+
+}  // namespace

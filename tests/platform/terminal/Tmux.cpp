@@ -1,0 +1,123 @@
+#include "Tmux.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+std::string ShellQuote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string RunCommand(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+namespace {
+std::atomic<int> sessions{0};
+}
+
+TmuxSession::TmuxSession(const std::filesystem::path& directory, const std::string& term, const std::string& colorterm)
+    : socket_("kelvane-terminal-e2e-" + std::to_string(getpid()) + "-" + std::to_string(sessions++))
+{
+    std::string shell = "env -i HOME=" + ShellQuote(directory.string()) + " PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=" +
+                        ShellQuote(term);
+    if (!colorterm.empty()) shell += " COLORTERM=" + ShellQuote(colorterm);
+    shell += " PS1='$ ' bash --norc --noprofile -i";
+    Tmux("new-session -d -x 80 -y 25 -s t -c " + ShellQuote(directory.string()) + " " + ShellQuote(shell));
+    WaitFor([](const std::vector<std::string>& screen) { return !screen.empty() && screen[0].rfind("$", 0) == 0; });
+}
+
+TmuxSession::~TmuxSession() { Tmux("kill-server"); }
+
+std::string TmuxSession::Tmux(const std::string& arguments) const
+{
+    return RunCommand("tmux -u -f /dev/null -L " + socket_ + " " + arguments + " 2>/dev/null");
+}
+
+void TmuxSession::Type(const std::string& command_line) { Tmux("send-keys -t t " + ShellQuote(command_line) + " Enter"); }
+
+void TmuxSession::Keys(const std::vector<std::string>& keys)
+{
+    std::string arguments = "send-keys -t t";
+    for (const std::string& key : keys) arguments += " " + key;
+    Tmux(arguments);
+}
+
+void TmuxSession::Literal(const std::string& text) { Tmux("send-keys -t t -l " + ShellQuote(text)); }
+
+void TmuxSession::Resize(int columns, int rows)
+{
+    Tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
+std::vector<std::string> TmuxSession::Screen(bool with_escapes) const
+{
+    std::istringstream text(Tmux(with_escapes ? "capture-pane -p -e -t t" : "capture-pane -p -t t"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string TmuxSession::History() const { return Tmux("capture-pane -p -S -200 -t t"); }
+
+std::string TmuxSession::Row(int row) const
+{
+    const std::vector<std::string> screen = Screen();
+    return row >= 1 && row <= static_cast<int>(screen.size()) ? screen[static_cast<std::size_t>(row - 1)] : "";
+}
+
+std::string TmuxSession::Format(const std::string& format) const
+{
+    std::string out = Tmux("display-message -p -t t " + ShellQuote(format));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+bool TmuxSession::WaitFor(const std::function<bool(const std::vector<std::string>&)>& predicate) const
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (predicate(Screen())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool TmuxSession::WaitForText(const std::string& text) const
+{
+    return WaitFor([&](const std::vector<std::string>& screen) {
+        for (const std::string& line : screen)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
+int TmuxSession::ChildPid() const
+{
+    const std::string shell = Format("#{pane_pid}");
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    int pid = 0;
+    children >> pid;
+    return pid;
+}

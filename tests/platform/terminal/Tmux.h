@@ -1,0 +1,47 @@
+// An interactive shell in a detached tmux session of its own (its own server socket), for running the
+// real programs as a user would: keys in with send-keys, the screen out with capture-pane.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TmuxSession {
+public:
+    // Starts bash at 80 x 25 in directory, with TERM and COLORTERM as given.
+    TmuxSession(const std::filesystem::path& directory, const std::string& term, const std::string& colorterm);
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // A command line typed into the shell, then Enter.
+    void Type(const std::string& command_line);
+    // Keys by tmux's names (Up, F1, C-c, M-2, Escape, ...), each its own argument.
+    void Keys(const std::vector<std::string>& keys);
+    // Text sent literally (UTF-8).
+    void Literal(const std::string& text);
+    void Resize(int columns, int rows);
+
+    // The visible screen, one line per row; with_escapes adds the SGR colours.
+    std::vector<std::string> Screen(bool with_escapes = false) const;
+    // Screen and scrollback together.
+    std::string History() const;
+    std::string Row(int row) const;  // from 1
+    // A tmux format of the pane, such as "#{cursor_flag}".
+    std::string Format(const std::string& format) const;
+    // Polls the screen until the predicate holds; false after ten seconds.
+    bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& predicate) const;
+    bool WaitForText(const std::string& text) const;
+    // The process id of the shell's foreground child, or 0.
+    int ChildPid() const;
+
+private:
+    std::string Tmux(const std::string& arguments) const;
+    std::string socket_;
+};
+
+// Single quotes for sh.
+std::string ShellQuote(const std::string& text);
+// Output of a command run through sh.
+std::string RunCommand(const std::string& command);
