@@ -2,7 +2,11 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -117,6 +121,34 @@ public:
     DeviceLock& operator=(const DeviceLock&) = delete;
 };
 
+// The sound libraries below SDL write their complaints about a missing card to standard error, which
+// here is the terminal the program draws on. A missing card is an ordinary outcome ("FALSE"), so their
+// output is set aside while the output is looked for.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStandardError()
+    {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // A fresh decoder over the stored bytes, so that every start begins from the song's very first row.
 std::unique_ptr<openmpt::module> Decoder(uint16_t loop)
 {
@@ -134,6 +166,7 @@ uint16_t Open(const CardFormat& format)
 {
     if (output.format) return 0;  // another driver holds the output
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Kelvane");
+    const QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec want{};
     want.freq = format.rate;
@@ -230,6 +263,7 @@ uint16_t Dispatch(const CardFormat& format, uint16_t function, const DriverCall&
 // Card 0: whatever the default output offers in channels decides between the stereo and the mono card.
 uint16_t DetectCard()
 {
+    const QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec want{};
     want.freq = UltrasoundFormat.rate;
