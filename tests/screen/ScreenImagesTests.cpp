@@ -1,6 +1,7 @@
 // The stored pictures as the build compiled them: the cells that the program's screens rely on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 

@@ -1,11 +1,14 @@
 // The text sources of the pictures: what the compiler refuses, and the trips through BinaryText.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "screen/ScreenImages.h"
