@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/Video.h"
 #include "shell/Kelvane.h"
 #ifdef KELVANE_HAS_TERMINAL
 #include "platform/terminal/Terminal.h"
@@ -53,6 +54,8 @@ int main()
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
+    // The VGA as the BIOS leaves it at power-on: the default DAC and attribute palette, grey spaces.
+    ResetVga();
     SelectBackend(backend);
     StartBackend();
     KelvaneMain();
