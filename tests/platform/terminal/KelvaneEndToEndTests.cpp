@@ -1,0 +1,167 @@
+// Kelvane itself in a real terminal: a user's session in tmux over a small directory, from the shell
+// prompt back to the shell prompt.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "Tmux.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Kelvane = KELVANE_PROGRAM;
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Padded(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
+
+// A SAUCE record: ID, version, Title, Author, Group, Date, FileSize, DataType, FileType, TInfo1-4,
+// Comments, Flags, Filler.
+std::string Record(const std::string& title, const std::string& author, const std::string& group, uint32_t size)
+{
+    std::string r = "SAUCE00" + Padded(title, 35) + Padded(author, 20) + Padded(group, 20) + "20240101";
+    for (int i = 0; i < 4; ++i) r += static_cast<char>((size >> (8 * i)) & 0xFF);
+    r += std::string("\x01\x01", 2) + std::string(10, '\0') + std::string(22, ' ');
+    return r;
+}
+
+std::string ListEntry(const TmuxSession& tmux, int row)
+{
+    std::string cells = tmux.Row(row).substr(0, std::min<std::size_t>(13, tmux.Row(row).size()));
+    while (!cells.empty() && cells.back() == ' ') cells.pop_back();
+    return cells;
+}
+
+bool RowHas(const TmuxSession& tmux, int row, const std::string& text)
+{
+    return tmux.WaitFor([&](const std::vector<std::string>& screen) {
+        return static_cast<int>(screen.size()) >= row && screen[row - 1].find(text) != std::string::npos;
+    });
+}
+
+// The browser takes keys once its fade-in is over and it has emptied the buffer: wait for the labels'
+// full light blue, then a moment for the program to reach its key read.
+void WaitForBrowserReady(const TmuxSession& tmux)
+{
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) {
+        const std::vector<std::string> coloured = tmux.Screen(true);
+        return coloured.size() >= 24 && coloured[23].find("38;2;85;85;255") != std::string::npos;
+    })) << tmux.Screen(true)[23];
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
+{
+    const fs::path dir = fs::temp_directory_path() / ("kelvane-terminal-browser-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    WriteFile(dir / "sub" / "inner.txt", "inner\r\n");
+    const std::string art(200, 'x');
+    WriteFile(dir / "a.txt", art + Record("Terminal art", "Tester", "Group", 200));
+    WriteFile(dir / "small.bin", std::string(128, 'y'));
+    WriteFile(dir / "zdel.txt", std::string(300, 'z'));
+
+    TmuxSession tmux(dir, "screen", "truecolor");
+    tmux.Type("stty -g > ../before-" + std::to_string(getpid()) + "; " + Kelvane + "; echo exit=$?; stty -g > ../after-" +
+              std::to_string(getpid()));
+    // The start-up line is ordinary terminal output; the title screen follows at the top left.
+    ASSERT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
+    EXPECT_NE(tmux.History().find("Windows_Detected : FALSE\n"), std::string::npos);
+    tmux.Keys({"Space"});
+
+    // The listing: directories first, then files; the entry under the cursor on row 2.
+    ASSERT_TRUE(RowHas(tmux, 24, "Status [Directory"));
+    WaitForBrowserReady(tmux);
+    EXPECT_EQ(ListEntry(tmux, 2), "..");
+    EXPECT_EQ(ListEntry(tmux, 3), "sub");
+    EXPECT_EQ(ListEntry(tmux, 4), "a.txt");
+    EXPECT_EQ(ListEntry(tmux, 5), "small.bin");
+    EXPECT_EQ(ListEntry(tmux, 6), "zdel.txt");
+
+    // Cursor moves and the status of each entry. One key at a time: the browser drops keys typed while
+    // it redraws.
+    tmux.Keys({"Down"});
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return ListEntry(tmux, 2) == "sub"; }));
+    tmux.Keys({"Down"});
+    ASSERT_TRUE(RowHas(tmux, 21, "Author [Tester"));
+    EXPECT_TRUE(RowHas(tmux, 22, "Group  [Group"));
+    EXPECT_TRUE(RowHas(tmux, 23, "Title  [Terminal art"));
+    tmux.Keys({"Down"});
+    EXPECT_TRUE(RowHas(tmux, 24, "Status [File to small to contain sauce"));
+    EXPECT_EQ(ListEntry(tmux, 2), "small.bin");
+    tmux.Keys({"Up"});
+    ASSERT_TRUE(RowHas(tmux, 21, "Author [Tester"));
+
+    // e strips the record at once.
+    tmux.Keys({"e"});
+    EXPECT_TRUE(RowHas(tmux, 24, "Status [File doesn`t contain sauce"));
+    EXPECT_EQ(ReadFile(dir / "a.txt"), art);
+
+    // d on the last file deletes it; the listing starts again at its first entry.
+    tmux.Keys({"End"});
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return ListEntry(tmux, 2) == "zdel.txt"; }));
+    tmux.Keys({"d"});
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return ListEntry(tmux, 2) == ".."; }));
+    EXPECT_FALSE(fs::exists(dir / "zdel.txt"));
+    EXPECT_EQ(ListEntry(tmux, 5), "small.bin");
+    EXPECT_EQ(ListEntry(tmux, 6), "");
+
+    // Enter on a directory goes into it, Enter on ".." comes back.
+    tmux.Keys({"Down"});
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return ListEntry(tmux, 2) == "sub"; }));
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return ListEntry(tmux, 3) == "inner.txt"; }));
+    EXPECT_EQ(ListEntry(tmux, 2), "..");
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return ListEntry(tmux, 3) == "sub"; }));
+
+    // F1 shows the help; the key that closes it is no command: d on a file does not delete it.
+    tmux.Keys({"Down"});
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return ListEntry(tmux, 2) == "sub"; }));
+    tmux.Keys({"Down"});
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return ListEntry(tmux, 2) == "a.txt"; }));
+    tmux.Keys({"F1"});
+    ASSERT_TRUE(RowHas(tmux, 22, "<f1>    - help"));
+    EXPECT_TRUE(RowHas(tmux, 24, "<esc>   - quit"));
+    tmux.Keys({"d"});
+    ASSERT_TRUE(RowHas(tmux, 24, "Status ["));
+    WaitForBrowserReady(tmux);
+    EXPECT_EQ(ListEntry(tmux, 2), "a.txt");
+    EXPECT_TRUE(fs::exists(dir / "a.txt"));
+
+    // Esc: the exit screen stays, the shell carries on at row 24 with the terminal as it was.
+    tmux.Keys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("exit=0"));
+    EXPECT_EQ(tmux.Row(24), "exit=0");
+    EXPECT_NE(tmux.Row(3).find("Kelvane"), std::string::npos) << tmux.Row(3);
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+    const fs::path before = dir.parent_path() / ("before-" + std::to_string(getpid()));
+    const fs::path after = dir.parent_path() / ("after-" + std::to_string(getpid()));
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !ReadFile(after).empty(); }));
+    EXPECT_EQ(ReadFile(before), ReadFile(after));
+    EXPECT_FALSE(fs::exists(dir / "DUZ.MOD")) << "the music's file is gone with the program";
+    fs::remove(before);
+    fs::remove(after);
+    fs::remove_all(dir);
+}
+
+}  // namespace
