@@ -1,0 +1,22 @@
+// The window back-end: the emulated VGA shown in a desktop window through SDL2, its keyboard read from the
+// window. The program's thread only copies the screen out and takes keys in; a display thread of its own
+// owns every SDL call, so the program never waits for the display and the display never for the program.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Clock.h"
+
+// A display is there and SDL's video starts on it.
+bool WindowAvailable();
+const Backend* WindowBackend();
+
+// What the display thread has presented since the window opened or the last reset: for measuring.
+struct WindowStats {
+    uint64_t presented = 0;       // pictures put on the screen
+    int64_t first_us = 0;         // when the first and the latest of them went up (NowUs)
+    int64_t last_us = 0;
+    int64_t largest_gap_us = 0;   // the longest time between two of them
+};
+WindowStats WindowStatistics();
+void ResetWindowStatistics();

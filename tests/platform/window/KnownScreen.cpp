@@ -1,0 +1,45 @@
+#include "tests/platform/window/KnownScreen.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/Video.h"
+
+namespace {
+
+void Put(int column, int row, const std::string& text, uint8_t attribute)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t at = static_cast<std::size_t>(row - 1) * RowBytes + (static_cast<std::size_t>(column - 1) + i) * 2;
+        TextMemory[at] = static_cast<uint8_t>(text[i]);
+        TextMemory[at + 1] = attribute;
+    }
+}
+
+void SetCrtc(uint8_t index, uint8_t value) { PortOutWord(0x3D4, static_cast<uint16_t>(index | value << 8)); }
+
+}  // namespace
+
+void DrawKnownScreen()
+{
+    ResetVga();
+    for (int row = 1; row <= 40; ++row) {
+        std::string line;
+        for (int column = 1; column <= ScreenColumns; ++column)
+            line += static_cast<char>(0x20 + (row * 3 + column) % 0x5F);
+        Put(1, row, line, static_cast<uint8_t>((15 - row % 8) | (row % 8) << 4));
+    }
+    Put(3, 4, " Kelvane window test ", 0x1F);
+    Put(3, 5, "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xBB \xB0\xB1\xB2\xDB\xDC\xDF \xC4\xC5\xC4 \x01\x02\x03", 0x0E);
+    Put(3, 6, "bright backgrounds", 0xF0);
+    Put(3, 7, "colour 3 from a changed DAC entry", 0x03);
+    Vga.blink_enabled = false;
+    PortOut(0x3C8, 3);
+    for (int component : {10, 50, 30}) PortOut(0x3C9, static_cast<uint8_t>(component));
+    // The canvas from its third row and that row's sixth scan line, as the viewer pans it.
+    SetCrtc(0x0C, 0);
+    SetCrtc(0x0D, 2 * 80);
+    SetCrtc(0x08, 5);
+    SetCrtc(0x0A, 0x20);
+    TouchVideo();
+}
