@@ -1,0 +1,95 @@
+# Installing Kelvane and Quillet as a Debian system expects them, and the .deb built from that by CPack:
+#   cmake --install BUILD [--prefix /usr/local]      or      cpack --config BUILD/CPackConfig.cmake
+# Both programs carry data behind their linked image (kelvane its music trailer, quillet its own SAUCE
+# record), so nothing here may strip them: they are installed with install(PROGRAMS), which even
+# `cmake --install --strip` leaves alone (it strips install(TARGETS) files only), and CPack is told
+# neither to strip nor to split off debug symbols.
+
+find_program(KELVANE_GZIP gzip REQUIRED)
+set(packaging_out ${CMAKE_BINARY_DIR}/generated/packaging)
+
+install(PROGRAMS $<TARGET_FILE:kelvane> DESTINATION bin)
+# quillet's plain-copy rule is beside its target, in batch/CMakeLists.txt.
+
+# Manual pages, compressed as Debian ships them; -n leaves out the name and time, so each build gives the
+# same bytes.
+set(packaging_files)
+foreach(page kelvane.1 quillet.1)
+  add_custom_command(OUTPUT ${packaging_out}/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_out}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/${page} ${packaging_out}/${page}
+    COMMAND ${KELVANE_GZIP} -9nf ${packaging_out}/${page}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${page}
+    COMMENT "Compressing the manual page ${page}"
+    VERBATIM)
+  install(FILES ${packaging_out}/${page}.gz DESTINATION share/man/man1)
+  list(APPEND packaging_files ${packaging_out}/${page}.gz)
+endforeach()
+
+# The desktop entry starts the window back-end; its icon is the sun of the title screen, drawn by the
+# project's renderer.
+add_executable(kelvane-icon ${CMAKE_CURRENT_LIST_DIR}/MakeIcon.cpp)
+kelvane_warnings(kelvane-icon)
+target_link_libraries(kelvane-icon PRIVATE kelvane_render kelvane_screen kelvane_screen_images kelvane_platform)
+foreach(size 48 64 128)
+  set(icon ${packaging_out}/icons/${size}x${size}/kelvane.png)
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_out}/icons/${size}x${size}
+    COMMAND kelvane-icon ${icon} ${size}
+    DEPENDS kelvane-icon
+    COMMENT "Drawing the ${size}x${size} icon"
+    VERBATIM)
+  install(FILES ${icon} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+  list(APPEND packaging_files ${icon})
+endforeach()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/kelvane.desktop DESTINATION share/applications)
+
+# The copyright file names the font compiled into kelvane with its licence, taken whole from the font's
+# own Debian copyright file.
+set(font_copyright /usr/share/doc/fonts-pc/copyright)
+set(KELVANE_FONT_LICENSE "")
+if(EXISTS ${font_copyright})
+  file(READ ${font_copyright} font_text)
+  string(FIND "${font_text}" "License: CC-BY-SA-4.0-Int\n" license_start)
+  if(license_start GREATER_EQUAL 0)
+    string(SUBSTRING "${font_text}" ${license_start} -1 license_rest)
+    string(FIND "${license_rest}" "\n\n" license_end)
+    string(SUBSTRING "${license_rest}" 0 ${license_end} KELVANE_FONT_LICENSE)
+  endif()
+endif()
+if(KELVANE_FONT_LICENSE STREQUAL "")
+  message(WARNING "No licence text of the VGA font in ${font_copyright}; the copyright file names it only")
+  set(KELVANE_FONT_LICENSE "License: CC-BY-SA-4.0-Int\n Creative Commons Attribution-ShareAlike 4.0 International,\n https://creativecommons.org/licenses/by-sa/4.0/legalcode")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${packaging_out}/copyright @ONLY)
+install(FILES ${packaging_out}/copyright DESTINATION share/doc/kelvane)
+
+add_custom_target(kelvane_packaging_files ALL DEPENDS ${packaging_files})
+
+# The Debian package. Depends comes from dpkg-shlibdeps over the installed programs, so it names exactly
+# the libraries they link; the font is compiled in, so fonts-pc is needed to build only.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Kelvane developers")
+set(CPACK_PACKAGE_CONTACT "Kelvane developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SAUCE record editor and batch title writer for ANSI art")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+kelvane is a full-screen file browser for ANSI art and other scene files:
+for the file under the cursor it shows the SAUCE record (title, author,
+group), and it adds, edits and strips records, deletes files and shows
+text and ANSI art in a viewer that glides over the page with inertia,
+with music in the background. It draws its VGA text screen in a window
+of its own, or in the terminal.
+
+quillet writes the lines of a directory's FILE_ID.DIZ, in order, into the
+titles of the files there that carry a SAUCE record.]=])
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE OFF)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kelvane developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)

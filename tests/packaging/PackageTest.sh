@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Builds the .deb with CPack and installs the tree with `cmake --install --strip` into a scratch root, then
+# checks what a user gets: the package's metadata, Depends equal to the packages that hold the libraries
+# the programs link, the files in their places, both programs' appended data intact (and the programs
+# byte for byte as built), and manual pages that render without a warning.
+#   PackageTest.sh BUILD_DIR KELVANE QUILLET MODULE
+set -uo pipefail
+build=$1 kelvane=$2 quillet=$3 module=$4
+export LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat
+scratch=$(mktemp -d /tmp/kelvane-package-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# ---- The package.
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/deb" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log"; echo "FAIL: cpack"; exit 1
+fi
+debs=("$scratch"/deb/kelvane_1.1_*.deb)
+deb=${debs[0]}
+[ -f "$deb" ] || { ls "$scratch/deb"; echo "FAIL: no kelvane_1.1_*.deb"; exit 1; }
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = kelvane ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = 1.1 ] || fail "Version is '$(field Version)'"
+[ "$(field Maintainer)" = "Kelvane developers" ] || fail "Maintainer is '$(field Maintainer)'"
+[ -n "$(field Section)" ] || fail "no Section"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
+dpkg-deb --field "$deb" Description | head -1 | grep -q "SAUCE" || fail "the Description's first line does not say what it is"
+
+# Depends must name exactly the packages of the libraries the programs link: nothing missing (the
+# package would not start on a machine without them), nothing extra (fonts-pc is compiled in).
+package_of() {  # the Debian package that holds a library path, tried as written, with and without /usr
+  local path=$1 p
+  for p in "$path" "/usr$path" "${path#/usr}"; do
+    dpkg -S "$p" 2>/dev/null | head -1 | cut -d: -f1 && return 0
+  done
+  return 1
+}
+expected=()
+for program in "$kelvane" "$quillet"; do
+  for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path=$(ldd "$program" | awk -v s="$soname" '$1 == s { print $3 }')
+    if [ -z "$path" ] || ! pkg=$(package_of "$path"); then
+      fail "$(basename "$program") needs $soname, which no installed package holds"; continue
+    fi
+    expected+=("$pkg")
+  done
+done
+want=$(printf '%s\n' "${expected[@]}" | sort -u | tr '\n' ' ')
+have=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^$' | sort -u | tr '\n' ' ')
+[ "$want" = "$have" ] || fail "Depends names '$have', the linked libraries come from '$want'"
+field Depends | grep -q fonts-pc && fail "fonts-pc is a run-time dependency"
+
+dpkg-deb --contents "$deb" | awk '$2 != "root/root"' | grep . && fail "files not owned by root"
+dpkg-deb -x "$deb" "$scratch/root"
+
+# ---- The tree of `cmake --install`, with --strip asked for: the programs must come through it unstripped.
+if ! DESTDIR="$scratch/destdir" cmake --install "$build" --prefix /usr/local --strip >"$scratch/install.log" 2>&1; then
+  cat "$scratch/install.log"; fail "cmake --install"
+fi
+
+# ---- What both roots must hold.
+module_size=$(stat -c %s "$module")
+printf "\\x01\\x$(printf %02x $((module_size & 255)))\\x$(printf %02x $((module_size >> 8)))" >"$scratch/trailer"
+cat "$module" >>"$scratch/trailer"
+trailer_size=$(stat -c %s "$scratch/trailer")
+
+for prefix in "$scratch/root/usr" "$scratch/destdir/usr/local"; do
+  where=${prefix#"$scratch"/}
+  k=$prefix/bin/kelvane q=$prefix/bin/quillet
+  for program in "$k" "$q"; do
+    [ -x "$program" ] || fail "$where: $(basename "$program") is missing or not executable"
+  done
+  cmp -s "$k" "$kelvane" || fail "$where: kelvane differs from the built program"
+  cmp -s "$q" "$quillet" || fail "$where: quillet differs from the built program"
+  # kelvane's trailer: count 1, the module's 16-bit size, the module, and nothing behind it.
+  tail -c "$trailer_size" "$k" | cmp -s - "$scratch/trailer" || fail "$where: kelvane does not end with its music trailer"
+  # quillet's record: "SAUCE" 128 bytes from the end, its FileSize the bytes in front of it.
+  size=$(stat -c %s "$q")
+  [ "$(tail -c 128 "$q" | head -c 5)" = SAUCE ] || fail "$where: quillet does not end with a SAUCE record"
+  [ "$(tail -c 128 "$q" | od -An -tu4 -j90 -N4 | tr -d ' ')" = $((size - 128)) ] ||
+    fail "$where: quillet's record does not count the bytes in front of it"
+
+  for page in kelvane quillet; do
+    gz=$prefix/share/man/man1/$page.1.gz
+    if [ ! -f "$gz" ]; then fail "$where: no $page.1.gz"; continue; fi
+    warnings=$(zcat "$gz" | groff -ww -man -z 2>&1)
+    [ -z "$warnings" ] || fail "$where: groff warns on $page.1: $warnings"
+    text=$(man --warnings -l "$gz" 2>"$scratch/man.err")
+    [ -s "$scratch/man.err" ] && fail "$where: man warns on $page.1: $(cat "$scratch/man.err")"
+    grep -q "^NAME" <<<"$text" && grep -q "^EXIT STATUS" <<<"$text" || fail "$where: $page(1) does not render its sections"
+  done
+
+  desktop=$prefix/share/applications/kelvane.desktop
+  grep -qx 'Exec=env KELVANE_DISPLAY=window kelvane' "$desktop" || fail "$where: the desktop entry does not start the window"
+  grep -qx 'Terminal=false' "$desktop" || fail "$where: the desktop entry asks for a terminal"
+  grep -qx 'Icon=kelvane' "$desktop" || fail "$where: the desktop entry names another icon"
+  for size in 48 64 128; do
+    icon=$prefix/share/icons/hicolor/${size}x$size/apps/kelvane.png
+    file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "$where: no ${size}x$size PNG icon"
+  done
+  grep -q "License: CC-BY-SA-4.0-Int" "$prefix/share/doc/kelvane/copyright" || fail "$where: the copyright file does not name the font's licence"
+done
+
+if [ "$failures" -ne 0 ]; then echo "$failures failures"; exit 1; fi
+echo "package $(basename "$deb"): Depends: $(field Depends)"
