@@ -63,7 +63,8 @@ const std::array<ReverseEntry, 256>& Reverse()
     return table;
 }
 
-// Decodes one UTF-8 character at text[i]; returns its length, or 0 when the bytes are not valid UTF-8.
+}  // namespace
+
 std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& out)
 {
     const auto b0 = static_cast<uint8_t>(text[i]);
@@ -98,8 +99,6 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& out)
     out = c;
     return length;
 }
-
-}  // namespace
 
 char32_t Cp437ToUnicode(uint8_t code) { return Glyphs[code]; }
 

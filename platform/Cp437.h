@@ -1,6 +1,7 @@
 // Code page 437: the glyph of every byte as Unicode, and Unicode text back to CP437 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,3 +15,6 @@ int UnicodeToCp437(char32_t c);
 // that is not valid UTF-8 stays as it is (names unpacked from old archives are often CP437 already).
 std::string Utf8ToCp437(std::string_view text, char missing = '?');
 void AppendUtf8(std::string& out, char32_t c);
+// One UTF-8 character at text[i] into out: its length in bytes, or 0 when the bytes there are not UTF-8
+// (overlong forms and surrogates included).
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& out);
