@@ -8,8 +8,6 @@
 namespace {
 
 constexpr uint8_t Esc = 0x1B;
-// A CSI longer than this without its final byte is noise, not a key.
-constexpr std::size_t LongestSequence = 32;
 
 // A key named by a sequence, before its modifiers are applied.
 struct Named {
@@ -139,7 +137,9 @@ Sequence ParseSequence(const uint8_t* p, std::size_t n, bool alt)
     }
     // rxvt ends a modified key with '$', which ECMA-48 would call an intermediate byte.
     for (; i < n && p[i] >= 0x20 && p[i] <= 0x2F && p[i] != '$'; ++i) intermediate = true;
-    if (i >= n) return n > LongestSequence ? Noise(n) : Incomplete();
+    // However long, an unfinished sequence waits: the Esc timeout bounds it, and where reads cut the
+    // stream must not change the keys.
+    if (i >= n) return Incomplete();
     const uint8_t final = p[i];
     const bool final_ok = (final >= 0x40 && final <= 0x7E) || (csi && final == '$');
     if (!final_ok) {

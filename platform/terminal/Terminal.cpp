@@ -152,7 +152,7 @@ void FlushOutput()
 
 void AppendMove(std::string& out, int row, int column)
 {
-    char move[24];
+    char move[32];
     std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, column + 1);
     out += move;
 }

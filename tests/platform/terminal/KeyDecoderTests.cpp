@@ -110,6 +110,7 @@ TEST(KeyDecoder, SplitReadsAndTheEscTimeout)
         {"sequence split after Esc", {{0, "\x1b"}, {10, "[A"}}, 60, {Up}},
         {"sequence split inside its parameters", {{0, "\x1b[1;"}, {20, "5A"}}, 100, {{0, 0x8D}}},
         {"UTF-8 split", {{0, "\xc3"}, {5, "\xa9"}}, 100, {{0x82, 0}}},
+        {"a long sequence split", {{0, "\x1b[" + std::string(40, '0') + "1;"}, {5, "5A"}}, 100, {{0, 0x8D}}},
         {"lone Esc waits for its timeout", {{0, "\x1b"}}, 39, {}},
         {"lone Esc after its timeout", {{0, "\x1b"}}, 40, {Esc}},
         {"Esc long before a letter stays Esc", {{0, "\x1b"}, {100, "x"}}, -1, {Esc, {'x', 0x2D}}},
@@ -120,6 +121,23 @@ TEST(KeyDecoder, SplitReadsAndTheEscTimeout)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Show(Decode(c)), Show(c.keys));
+    }
+}
+
+// Reads may cut the stream anywhere; as long as no timeout passes, the keys are the same.
+TEST(KeyDecoder, KeysDoNotDependOnWhereReadsCutTheStream)
+{
+    const std::string stream = "a\x1b[1;5A\x1bOP\x1b[[B\xc3\xa9\x1b[15;2~\x1b" "2\x1b\x1b[B\x1b[200~\x1bOa\r\x7f"
+                               "\xe2\x96\x88\x1b[5^\x1b\r";
+    const std::vector<BiosKey> whole = Decode({"whole", {{0, stream}}, 100, {}});
+    ASSERT_EQ(whole.size(), 15u) << Show(whole);
+    std::vector<Read> bytewise;
+    for (char c : stream) bytewise.push_back({0, std::string(1, c)});
+    EXPECT_EQ(Show(Decode({"byte by byte", bytewise, 100, {}})), Show(whole));
+    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::vector<BiosKey> split = Decode({"split", {{0, stream.substr(0, cut)}, {0, stream.substr(cut)}}, 100, {}});
+        ASSERT_EQ(Show(split), Show(whole));
     }
 }
 
