@@ -1,0 +1,220 @@
+// kelvane_view_measure: the viewer on a real back-end (window or terminal), measured from inside the
+// program's thread through a wrapper around the back-end's table of operations:
+//   glide SECONDS FILE   keys pushed frame by frame keep the page gliding for SECONDS, then Esc; reports
+//                        the physics steps per second against the VGA's 70.086, frames skipped or taken
+//                        twice, lateness of the wake-ups, the window's presented frames and largest gap,
+//                        and the process's CPU time per wall-clock second.
+//   still FILE [SECONDS] a page of 25 rows or fewer: CPU time per wall-clock second while it waits for
+//                        Esc. The window back-end returns from its waits now and then, so Esc is pushed
+//                        after SECONDS there; in a terminal send Esc from outside (tmux send-keys Escape).
+// Both report the time from the call of ViewFile to the first frame (or the first wait for a key).
+// The report goes to the file named by KELVANE_MEASURE_REPORT, or to standard error after the display
+// is given back.
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/KeyCodes.h"
+#include "platform/Keyboard.h"
+#include "platform/TextScreen.h"
+#include "platform/Video.h"
+#include "platform/terminal/Terminal.h"
+#include "platform/window/Window.h"
+#include "viewer/AnsiInterpreter.h"
+#include "viewer/ScrollViewer.h"
+
+namespace {
+
+const Backend* real = nullptr;
+Backend wrapped;
+
+enum class Mode { Glide, Still };
+Mode mode = Mode::Glide;
+double run_seconds = 20;
+
+int64_t view_start_us = 0;
+int64_t first_frame_us = -1;
+bool recording = false;
+bool done = false;
+std::vector<int64_t> deadlines;  // of the frame waits while gliding
+std::vector<int64_t> wakes;      // when each of them returned
+int64_t measure_start_us = -1, measure_end_us = -1;
+double cpu_start_s = 0, cpu_end_s = 0;
+double thread_cpu_start_s = 0, thread_cpu_end_s = 0;
+int64_t rendered_us = -1;  // the first frame wait begins: the document is on the canvas
+WindowStats window_stats;
+uint64_t last_injected_frame = 0;
+int direction = 1;
+
+double CpuSeconds(clockid_t clock)
+{
+    timespec t;
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+bool IsWindow() { return std::strcmp(real->name, "window") == 0; }
+
+void StartMeasuring()
+{
+    if (IsWindow()) ResetWindowStatistics();
+    measure_start_us = real->now_us();
+    cpu_start_s = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    thread_cpu_start_s = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    recording = true;
+}
+
+void StopMeasuring()
+{
+    measure_end_us = real->now_us();
+    cpu_end_s = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    thread_cpu_end_s = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    recording = false;
+    done = true;
+    if (IsWindow()) window_stats = WindowStatistics();
+}
+
+void MeasuredSleepUntil(int64_t deadline_us)
+{
+    if (rendered_us < 0) rendered_us = real->now_us();
+    real->sleep_until(deadline_us);
+    const int64_t now = real->now_us();
+    if (first_frame_us < 0) first_frame_us = now;
+    if (mode == Mode::Glide && !done) {
+        if (!recording) StartMeasuring();
+        deadlines.push_back(deadline_us);
+        wakes.push_back(now);
+    }
+}
+
+// Runs on the program's thread, after each frame wait: the keys of the glide go in here.
+void MeasuredPollInput()
+{
+    real->poll_input();
+    if (mode != Mode::Glide || !recording) return;
+    const uint64_t frame = FrameNumber();
+    if (frame == last_injected_frame) return;
+    last_injected_frame = frame;
+    if (static_cast<double>(real->now_us() - measure_start_us) >= run_seconds * 1e6) {
+        BiosPushKey(KeyForChar(27));
+        StopMeasuring();
+        return;
+    }
+    // Back and forth over the page, a push every 40 frames, turning near either end.
+    if (ScrollPosition > ScrollLimit - 400) direction = -1;
+    if (ScrollPosition < 400) direction = 1;
+    if (deadlines.size() % 40 == 1) BiosPushKey(ExtendedKey(direction > 0 ? scan::PgDn : scan::PgUp));
+}
+
+void MeasuredWaitInput()
+{
+    if (mode == Mode::Still && !recording && !done) {
+        if (rendered_us < 0) rendered_us = real->now_us();
+        if (first_frame_us < 0) first_frame_us = real->now_us();
+        StartMeasuring();
+    }
+    real->wait_input();
+    if (mode == Mode::Still && recording &&
+        static_cast<double>(real->now_us() - measure_start_us) >= run_seconds * 1e6) {
+        if (BiosKeysWaiting() == 0) BiosPushKey(KeyForChar(27));
+    }
+    if (mode == Mode::Still && recording && BiosKeysWaiting() > 0) StopMeasuring();
+}
+
+void Report(FILE* out, const char* file)
+{
+    std::fprintf(out, "back-end %s, %s of %s, HighestRow %u\n", real->name, mode == Mode::Glide ? "glide" : "still",
+                 file, HighestRow);
+    std::fprintf(out, "view to the document rendered: %.3f ms; to the first frame: %.3f ms\n",
+                 static_cast<double>(rendered_us - view_start_us) / 1000.0,
+                 static_cast<double>(first_frame_us - view_start_us) / 1000.0);
+    const double wall_s = static_cast<double>(measure_end_us - measure_start_us) * 1e-6;
+    const double cpu_s = cpu_end_s - cpu_start_s;
+    const double thread_cpu_s = thread_cpu_end_s - thread_cpu_start_s;
+    std::fprintf(out, "measured %.3f s wall; CPU of the process %.3f s = %.2f%% of one core, of the program's "
+                      "thread (the viewer and the back-end's part in it) %.3f s = %.2f%%\n",
+                 wall_s, cpu_s, 100.0 * cpu_s / wall_s, thread_cpu_s, 100.0 * thread_cpu_s / wall_s);
+    if (mode != Mode::Glide || wakes.size() < 2) return;
+
+    const double period_us = 1e6 / FrameRateHz;
+    int skipped = 0, doubled = 0;
+    int64_t worst_late = 0, late_sum = 0;
+    for (std::size_t i = 0; i < deadlines.size(); ++i) {
+        const int64_t late = wakes[i] - deadlines[i];
+        late_sum += late;
+        if (late > worst_late) worst_late = late;
+        if (i == 0) continue;
+        const double frames = static_cast<double>(deadlines[i] - deadlines[i - 1]) / period_us;
+        if (frames > 1.5) ++skipped;
+        if (frames < 0.5) ++doubled;
+    }
+    const double span_s = static_cast<double>(wakes.back() - wakes.front()) * 1e-6;
+    const double steps_per_s = static_cast<double>(wakes.size() - 1) / span_s;
+    std::fprintf(out, "physics steps: %zu in %.3f s = %.3f per second (%.3f%% from %.3f)\n", wakes.size(), span_s,
+                 steps_per_s, 100.0 * (steps_per_s - FrameRateHz) / FrameRateHz, FrameRateHz);
+    std::fprintf(out, "frames skipped %d, taken twice %d; wake-up after the frame's start: mean %.1f us, worst %lld us\n",
+                 skipped, doubled, static_cast<double>(late_sum) / static_cast<double>(deadlines.size()),
+                 static_cast<long long>(worst_late));
+    if (IsWindow()) {
+        std::fprintf(out, "window: %llu pictures presented during the glide, largest gap between two %.3f ms\n",
+                     static_cast<unsigned long long>(window_stats.presented),
+                     static_cast<double>(window_stats.largest_gap_us) / 1000.0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool glide = argc >= 2 + 3 && std::strcmp(argv[2], "glide") == 0;
+    const bool still = argc >= 2 + 2 && std::strcmp(argv[2], "still") == 0;
+    if (!glide && !still) {
+        std::fprintf(stderr, "usage: %s window|terminal glide SECONDS FILE\n"
+                             "       %s window|terminal still FILE [SECONDS]\n", argv[0], argv[0]);
+        return 2;
+    }
+    const std::string display = argv[1];
+    mode = glide ? Mode::Glide : Mode::Still;
+    const char* file = glide ? argv[4] : argv[3];
+    run_seconds = glide ? std::atof(argv[3]) : argc > 4 ? std::atof(argv[4]) : 1e9;
+
+    std::string why;
+    if (display == "window") {
+        if (!WindowAvailable()) {
+            std::fprintf(stderr, "no window can be opened\n");
+            return 1;
+        }
+        real = WindowBackend();
+    } else {
+        if (!TerminalUsable(why)) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            return 1;
+        }
+        real = TerminalBackend();
+    }
+    wrapped = *real;
+    wrapped.sleep_until = MeasuredSleepUntil;
+    wrapped.poll_input = MeasuredPollInput;
+    wrapped.wait_input = MeasuredWaitInput;
+    SelectBackend(&wrapped);
+    StartBackend();
+    ResetVga();
+    InitTextScreen();
+    BindCanvas();
+
+    view_start_us = real->now_us();
+    ViewFile(file);
+    StopBackend();
+
+    const char* report_path = std::getenv("KELVANE_MEASURE_REPORT");
+    FILE* out = report_path != nullptr ? std::fopen(report_path, "w") : stderr;
+    if (out == nullptr) out = stderr;
+    Report(out, file);
+    if (out != stderr) std::fclose(out);
+    return 0;
+}
