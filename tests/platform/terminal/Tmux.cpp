@@ -38,7 +38,9 @@ std::atomic<int> sessions{0};
 }
 
 TmuxSession::TmuxSession(const std::filesystem::path& directory, const std::string& term, const std::string& colorterm)
-    : socket_("kelvane-terminal-e2e-" + std::to_string(getpid()) + "-" + std::to_string(sessions++))
+    : socket_((std::filesystem::temp_directory_path() /
+               ("kelvane-terminal-e2e-" + std::to_string(getpid()) + "-" + std::to_string(sessions++) + ".sock"))
+                  .string())
 {
     std::string shell = "env -i HOME=" + ShellQuote(directory.string()) + " PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=" +
                         ShellQuote(term);
@@ -48,11 +50,16 @@ TmuxSession::TmuxSession(const std::filesystem::path& directory, const std::stri
     WaitFor([](const std::vector<std::string>& screen) { return !screen.empty() && screen[0].rfind("$", 0) == 0; });
 }
 
-TmuxSession::~TmuxSession() { Tmux("kill-server"); }
+TmuxSession::~TmuxSession()
+{
+    Tmux("kill-server");
+    std::error_code ignored;
+    std::filesystem::remove(socket_, ignored);
+}
 
 std::string TmuxSession::Tmux(const std::string& arguments) const
 {
-    return RunCommand("tmux -u -f /dev/null -L " + socket_ + " " + arguments + " 2>/dev/null");
+    return RunCommand("tmux -u -f /dev/null -S " + ShellQuote(socket_) + " " + arguments + " 2>/dev/null");
 }
 
 void TmuxSession::Type(const std::string& command_line) { Tmux("send-keys -t t " + ShellQuote(command_line) + " Enter"); }

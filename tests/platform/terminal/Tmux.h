@@ -1,4 +1,4 @@
-// An interactive shell in a detached tmux session of its own (its own server socket), for running the
+// An interactive shell in a detached tmux session of its own (its own server and socket), for running the
 // real programs as a user would: keys in with send-keys, the screen out with capture-pane.
 #pragma once
 
@@ -38,7 +38,7 @@ public:
 
 private:
     std::string Tmux(const std::string& arguments) const;
-    std::string socket_;
+    std::string socket_;  // the server's socket file, removed with the session
 };
 
 // Single quotes for sh.
