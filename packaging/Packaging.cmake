@@ -63,6 +63,8 @@ if(KELVANE_FONT_LICENSE STREQUAL "")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${packaging_out}/copyright @ONLY)
 install(FILES ${packaging_out}/copyright DESTINATION share/doc/kelvane)
+# What lintian would say of the package and is meant: the unstripped programs, env in the desktop entry.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION share/lintian/overrides RENAME kelvane)
 
 add_custom_target(kelvane_packaging_files ALL DEPENDS ${packaging_files})
 
