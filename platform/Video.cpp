@@ -110,7 +110,10 @@ uint8_t PortIn(uint16_t port)
     }
 }
 
-uint16_t CrtStartAddress() { return static_cast<uint16_t>(Vga.crtc.regs[0x0C] << 8 | Vga.crtc.regs[0x0D]); }
+uint32_t CrtStartAddress()
+{
+    return static_cast<uint32_t>((Vga.crtc.regs[0x1B] & 0x0F) << 16 | Vga.crtc.regs[0x0C] << 8 | Vga.crtc.regs[0x0D]);
+}
 uint8_t CrtPresetRowScan() { return Vga.crtc.regs[0x08] & 0x1F; }
 uint16_t CrtCursorLocation() { return static_cast<uint16_t>(Vga.crtc.regs[0x0E] << 8 | Vga.crtc.regs[0x0F]); }
 uint8_t CrtCursorStart() { return Vga.crtc.regs[0x0A]; }
@@ -133,7 +136,9 @@ void ShowCanvasAt(uint16_t scan_line)
     // On the PC the start address is written before the retrace and the preset row scan inside it, so
     // that the two take effect in the same frame. Here both are written before the frame begins, which
     // gives the same picture, and the call returns when the frame has begun.
-    const uint16_t start = static_cast<uint16_t>((scan_line / 16) * 80);
+    // Rows past the 819th lie beyond 64K cells; their start address takes the extension register.
+    const uint32_t start = static_cast<uint32_t>(scan_line / 16) * 80;
+    PortOutWord(CrtcIndexPort, static_cast<uint16_t>(0x1B | ((start >> 16) << 8)));
     PortOutWord(CrtcIndexPort, static_cast<uint16_t>(0x0C | (start & 0xFF00)));
     PortOutWord(CrtcIndexPort, static_cast<uint16_t>(0x0D | ((start & 0x00FF) << 8)));
     PortOutWord(CrtcIndexPort, static_cast<uint16_t>(0x08 | ((scan_line % 16) << 8)));

@@ -19,9 +19,11 @@ extern uint8_t TextMemory[TextMemorySize];
 // CRT controller registers that this machine acts on:
 //   08h preset row scan (bits 0-4)   0Ah cursor start (bit 5: cursor off)   0Bh cursor end
 //   0Ch/0Dh start address high/low, in character cells   0Eh/0Fh cursor location, in character cells
+//   1Bh start address bits 16-19: the page here is taller than 64K cells, so it carries the extension
+//       register that SVGA chips had for the same reason
 struct CrtController {
     uint8_t index = 0;
-    uint8_t regs[0x19] = {};
+    uint8_t regs[0x20] = {};
 };
 
 // DAC: 256 entries of 6-bit red, green, blue, with the port protocol of 3C7h/3C8h/3C9h.
@@ -56,7 +58,7 @@ void PortOutWord(uint16_t port, uint16_t value);
 uint8_t PortIn(uint16_t port);
 
 // Start address and preset row scan as the renderer and back-ends read them.
-uint16_t CrtStartAddress();
+uint32_t CrtStartAddress();  // with the extension bits
 uint8_t CrtPresetRowScan();
 uint16_t CrtCursorLocation();
 uint8_t CrtCursorStart();  // bit 5 set: no cursor

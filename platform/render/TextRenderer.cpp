@@ -19,7 +19,10 @@ namespace {
 constexpr uint8_t CursorOffBit = 0x20;
 
 uint32_t CursorCell(const VgaState& vga) { return static_cast<uint32_t>(vga.crtc.regs[0x0E] << 8 | vga.crtc.regs[0x0F]); }
-uint32_t StartCell(const VgaState& vga) { return static_cast<uint32_t>(vga.crtc.regs[0x0C] << 8 | vga.crtc.regs[0x0D]); }
+uint32_t StartCell(const VgaState& vga)
+{
+    return static_cast<uint32_t>((vga.crtc.regs[0x1B] & 0x0F) << 16 | vga.crtc.regs[0x0C] << 8 | vga.crtc.regs[0x0D]);
+}
 int PresetRowScan(const VgaState& vga) { return vga.crtc.regs[0x08] & 0x1F; }
 
 bool LineGraphics(uint8_t character) { return character >= 0xC0 && character <= 0xDF; }
@@ -62,11 +65,13 @@ bool SameScreen(const ScreenSnapshot& a, const ScreenSnapshot& b)
            std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
 }
 
-PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t frame, uint8_t* rgb)
+namespace {
+
+// Dots go out through the writer: Row(y) at the start of each scan line, then Dot(colour) for each dot.
+template <typename Writer>
+PictureUse Scan(const TextCells& cells, const VgaState& vga, uint64_t frame, Writer& out)
 {
     PictureUse use;
-    uint8_t colours[16][3];
-    TextColours(vga, colours);
 
     const uint32_t start = StartCell(vga);
     const int preset = PresetRowScan(vga);
@@ -81,7 +86,7 @@ PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t f
         const int text_line = preset + y;
         const int line = text_line % CellHeight;
         const uint32_t row_cell = start + static_cast<uint32_t>(text_line / CellHeight) * ScreenColumns;
-        uint8_t* out = rgb + static_cast<std::size_t>(y) * PictureWidth * 3;
+        out.Row(y);
         for (int column = 0; column < ScreenColumns; ++column) {
             const uint32_t cell = row_cell + static_cast<uint32_t>(column);
             uint8_t character = 0;
@@ -91,8 +96,8 @@ PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t f
                 character = pair[0];
                 attribute = pair[1];
             }
-            const uint8_t* fg = colours[attribute & 0x0F];
-            const uint8_t* bg = colours[vga.blink_enabled ? (attribute >> 4) & 0x07 : attribute >> 4];
+            const int fg = attribute & 0x0F;
+            const int bg = vga.blink_enabled ? (attribute >> 4) & 0x07 : attribute >> 4;
 
             // The character generator holds eight dots a scan line; the ninth is made by the rule.
             const unsigned eight = VgaFont9x16[character][line] >> 1u;
@@ -105,16 +110,48 @@ PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t f
                 use.cursor = true;
                 if (cursor_phase && line >= cursor_start && line <= cursor_end) dots = 0x1FF;
             }
-            for (int dot = CellWidth - 1; dot >= 0; --dot) {
-                const uint8_t* colour = (dots >> dot & 1) != 0 ? fg : bg;
-                out[0] = colour[0];
-                out[1] = colour[1];
-                out[2] = colour[2];
-                out += 3;
-            }
+            for (int dot = CellWidth - 1; dot >= 0; --dot) out.Dot((dots >> dot & 1) != 0 ? fg : bg);
         }
     }
     return use;
+}
+
+}  // namespace
+
+PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t frame, uint8_t* rgb)
+{
+    struct Writer {
+        uint8_t colours[16][3];
+        uint8_t* picture;
+        uint8_t* out = nullptr;
+        void Row(int y) { out = picture + static_cast<std::size_t>(y) * PictureWidth * 3; }
+        void Dot(int colour)
+        {
+            out[0] = colours[colour][0];
+            out[1] = colours[colour][1];
+            out[2] = colours[colour][2];
+            out += 3;
+        }
+    } writer{{}, rgb};
+    TextColours(vga, writer.colours);
+    return Scan(cells, vga, frame, writer);
+}
+
+PictureUse RenderPictureXrgb(const TextCells& cells, const VgaState& vga, uint64_t frame, uint32_t* pixels)
+{
+    struct Writer {
+        uint32_t colours[16];
+        uint32_t* picture;
+        uint32_t* out = nullptr;
+        void Row(int y) { out = picture + static_cast<std::size_t>(y) * PictureWidth; }
+        void Dot(int colour) { *out++ = colours[colour]; }
+    } writer{{}, pixels};
+    uint8_t colours[16][3];
+    TextColours(vga, colours);
+    for (int c = 0; c < 16; ++c)
+        writer.colours[c] =
+            static_cast<uint32_t>(colours[c][0]) << 16 | static_cast<uint32_t>(colours[c][1]) << 8 | colours[c][2];
+    return Scan(cells, vga, frame, writer);
 }
 
 std::vector<uint8_t> RenderScreen(uint64_t frame)

@@ -91,9 +91,10 @@ void ComposeFrame(bool blink_lit, DisplayFrame& frame)
     frame.blinking = false;
     for (int row = 0; row < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
-            const uint32_t cell = (start + static_cast<uint32_t>(row * ScreenColumns + column)) % MemoryCells;
-            const uint8_t code = TextMemory[cell * 2];
-            const uint8_t attribute = TextMemory[cell * 2 + 1];
+            // Past the end of the page there is nothing to show: blank, as the window shows it.
+            const uint32_t cell = start + static_cast<uint32_t>(row * ScreenColumns + column);
+            const uint8_t code = cell < MemoryCells ? TextMemory[cell * 2] : 0;
+            const uint8_t attribute = cell < MemoryCells ? TextMemory[cell * 2 + 1] : 0;
             DisplayFrame::Cell& out = frame.cells[row][column];
             out.code = code;
             out.fg = attribute & 0x0F;

@@ -82,7 +82,7 @@ unsigned tone_hz = 0;
 
 // The machine as the program found it, to see when it first takes over the whole screen.
 uint8_t start_rgb[16][3];
-uint16_t start_address = 0;
+uint32_t start_address = 0;
 uint8_t start_cursor_shape[2];
 uint8_t lines_snapshot[ScreenRows * RowBytes];
 bool console_written = false;

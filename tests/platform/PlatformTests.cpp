@@ -180,6 +180,15 @@ TEST_F(PlatformTest, FramesComeAtTheVgaRateAndShowCanvasAtSetsTheCrtc)
     EXPECT_NEAR(static_cast<double>(headless::VirtualTimeUs()), 70 * 1e6 / 70.086, 1.0);
 }
 
+TEST_F(PlatformTest, StartAddressReachesRowsPast64KCells)
+{
+    ShowCanvasAt(static_cast<uint16_t>(900 * 16 + 3));
+    EXPECT_EQ(CrtStartAddress(), 900u * 80u);  // more than 16 bits hold
+    EXPECT_EQ(CrtPresetRowScan(), 3);
+    ShowCanvasAt(0);
+    EXPECT_EQ(CrtStartAddress(), 0u);
+}
+
 TEST_F(PlatformTest, CursorShapesAndPosition)
 {
     HideCursor();
