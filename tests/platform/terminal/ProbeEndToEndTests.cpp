@@ -3,7 +3,9 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,7 +24,16 @@ struct TempDir {
         fs::remove_all(path);
         fs::create_directories(path);
     }
-    ~TempDir() { fs::remove_all(path); }
+    ~TempDir()
+    {
+        // The shell in the tmux session may still be writing its last file when the test ends.
+        std::error_code error;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            fs::remove_all(path, error);
+            if (!error) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     std::string Read(const std::string& name) const
     {
         std::ifstream in(path / name);
