@@ -2,6 +2,7 @@
 // prompt back to the shell prompt.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -159,6 +160,35 @@ TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
     ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !ReadFile(after).empty(); }));
     EXPECT_EQ(ReadFile(before), ReadFile(after));
     EXPECT_FALSE(fs::exists(dir / "DUZ.MOD")) << "the music's file is gone with the program";
+    fs::remove(before);
+    fs::remove(after);
+    fs::remove_all(dir);
+}
+
+TEST(KelvaneEndToEnd, AnEndBySignalRemovesTheModuleFileAndGivesTheTerminalBack)
+{
+    const std::string id = std::to_string(getpid());
+    const fs::path dir = fs::temp_directory_path() / ("kelvane-terminal-signal-" + id);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteFile(dir / "art.ans", "x");
+
+    // SDL's dummy output stands in for a sound card, so the module file is written.
+    TmuxSession tmux(dir, "xterm-256color", "truecolor");
+    tmux.Type("stty -g > ../before-" + id + "; SDL_AUDIODRIVER=dummy " + Kelvane + "; echo exit=$?; stty -g > ../after-" + id);
+    ASSERT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
+    EXPECT_NE(tmux.History().find("Soundcard_Dectected : Gravis Ultrasound"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "DUZ.MOD"));
+    const int pid = tmux.ChildPid();
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(tmux.WaitForText("exit=143"));
+    EXPECT_FALSE(fs::exists(dir / "DUZ.MOD"));
+    const fs::path before = dir.parent_path() / ("before-" + id);
+    const fs::path after = dir.parent_path() / ("after-" + id);
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !ReadFile(after).empty(); }));
+    EXPECT_EQ(ReadFile(before), ReadFile(after));
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
     fs::remove(before);
     fs::remove(after);
     fs::remove_all(dir);
