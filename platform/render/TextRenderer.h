@@ -14,7 +14,8 @@ constexpr int CellWidth = 9;
 constexpr int CellHeight = 16;
 constexpr int PictureWidth = ScreenColumns * CellWidth;  // 720
 constexpr int PictureHeight = ScreenRows * CellHeight;   // 400
-constexpr std::size_t PictureBytes = static_cast<std::size_t>(PictureWidth) * PictureHeight * 3;
+constexpr std::size_t PicturePixels = static_cast<std::size_t>(PictureWidth) * PictureHeight;
+constexpr std::size_t PictureBytes = PicturePixels * 3;
 
 // Blink timing of the VGA, in display frames: characters with attribute bit 7 show for 16 frames and
 // hide for 16; the cursor shows for 8 and hides for 8.
@@ -54,6 +55,8 @@ struct PictureUse {
 
 // Draws frame `frame` into rgb (PictureBytes: rows top down, red, green, blue a dot).
 PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t frame, uint8_t* rgb);
+// The same picture as 720 x 400 pixels 0x00RRGGBB, the form displays take.
+PictureUse RenderPictureXrgb(const TextCells& cells, const VgaState& vga, uint64_t frame, uint32_t* pixels);
 // The machine as it stands, in the frame the clock is in.
 std::vector<uint8_t> RenderScreen();
 std::vector<uint8_t> RenderScreen(uint64_t frame);

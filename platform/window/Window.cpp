@@ -1,8 +1,10 @@
 #include "platform/window/Window.h"
 
 #include <SDL.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -22,9 +25,11 @@
 
 #include "platform/Keyboard.h"
 #include "platform/RunTime.h"
+#include "platform/render/PictureScaler.h"
 #include "platform/render/TextRenderer.h"
 #include "platform/window/KeyMap.h"
 #include "platform/window/TerminalCopy.h"
+#include "platform/window/X11Connection.h"
 
 #ifdef KELVANE_HAVE_AUDIO
 #include "platform/audio/ModulePlayer.h"
@@ -55,11 +60,12 @@ struct Shared {
     bool quit = false;                // the program is done with the display
     bool ready = false;               // the display thread has its window, or failed to get one
     std::string failure;
-    uint32_t wake_event = 0;
     WindowStats stats;
 };
 Shared shared;
-std::atomic<bool> wake_pending{false};
+// The display thread sleeps on its X connection and on this, which the program writes to when it has
+// a new screen. (SDL's own wake-up from another thread can reach a window that is being destroyed.)
+int wake_fd = -1;
 std::thread display_thread;
 std::atomic<int64_t> origin_us{0};
 
@@ -73,13 +79,20 @@ ScreenSnapshot scratch;
 
 // ---- The display thread ----
 
+// Two ways to the screen. With a real GPU the renderer scales the picture and presents it in step with
+// the display's refresh. Where the only OpenGL is a software rasteriser (Xvfb, a machine without a GPU)
+// that costs a core, so the picture is scaled here into the window's own pixels instead, and only the
+// rows that changed are scaled and sent: a blinking cursor then costs a few rows.
 struct Display {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* picture = nullptr;  // 720 x 400, drawn by nearest neighbour
-    SDL_Texture* scaled = nullptr;   // the picture enlarged by whole dots, then smoothed to the window
+    SDL_Renderer* renderer = nullptr;  // the GPU's way; null for the window's own pixels
+    SDL_Texture* texture = nullptr;    // the picture, drawn by nearest neighbour
+    SDL_Texture* scaled = nullptr;     // the picture enlarged by whole dots, then smoothed to the window
     int scaled_x = 0, scaled_y = 0;
-    std::vector<uint8_t> rgb = std::vector<uint8_t>(PictureBytes);
+    PictureScaler scaler;              // the window's own pixels
+    bool whole = true;                 // every row of the window's pixels needs drawing
+    std::vector<uint32_t> picture = std::vector<uint32_t>(PicturePixels);
+    std::vector<uint32_t> shown = std::vector<uint32_t>(PicturePixels);  // what the own pixels show
 };
 
 uint64_t FrameAt(int64_t now_us)
@@ -100,27 +113,12 @@ void DefaultWindowSize(int& width, int& height)
     }
 }
 
-// The 4:3 picture as large as the window allows, centred.
-SDL_Rect PictureRect(int width, int height)
-{
-    SDL_Rect rect;
-    if (static_cast<int64_t>(width) * 3 > static_cast<int64_t>(height) * 4) {
-        rect.h = height;
-        rect.w = height * 4 / 3;
-    } else {
-        rect.w = width;
-        rect.h = width * 3 / 4;
-    }
-    rect.x = (width - rect.w) / 2;
-    rect.y = (height - rect.h) / 2;
-    return rect;
-}
-
-void Present(Display& display)
+void PresentThroughGpu(Display& display)
 {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(display.renderer, &width, &height);
-    const SDL_Rect rect = PictureRect(width, height);
+    const PictureArea area = PictureAreaIn(width, height);
+    const SDL_Rect rect{area.x, area.y, area.width, area.height};
     SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
     SDL_RenderClear(display.renderer);
 
@@ -138,13 +136,63 @@ void Present(Display& display)
         display.scaled_y = ky;
     }
     if (whole || display.scaled == nullptr || SDL_SetRenderTarget(display.renderer, display.scaled) != 0) {
-        SDL_RenderCopy(display.renderer, display.picture, nullptr, &rect);
+        SDL_RenderCopy(display.renderer, display.texture, nullptr, &rect);
     } else {
-        SDL_RenderCopy(display.renderer, display.picture, nullptr, nullptr);
+        SDL_RenderCopy(display.renderer, display.texture, nullptr, nullptr);
         SDL_SetRenderTarget(display.renderer, nullptr);
         SDL_RenderCopy(display.renderer, display.scaled, nullptr, &rect);
     }
     SDL_RenderPresent(display.renderer);
+}
+
+// The rows of the picture that differ from what the window shows: [first, last], none when first > last.
+void ChangedRows(const Display& display, int& first, int& last)
+{
+    first = PictureHeight;
+    last = -1;
+    for (int row = 0; row < PictureHeight; ++row) {
+        const std::size_t at = static_cast<std::size_t>(row) * PictureWidth;
+        if (std::memcmp(display.picture.data() + at, display.shown.data() + at, PictureWidth * 4) != 0) {
+            first = std::min(first, row);
+            last = row;
+        }
+    }
+}
+
+void PresentOwnPixels(Display& display, bool picture_changed)
+{
+    SDL_Surface* surface = SDL_GetWindowSurface(display.window);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+    const PictureArea before = display.scaler.Area();
+    display.scaler.SetFrame(surface->w, surface->h);
+    const PictureArea& area = display.scaler.Area();
+    if (area.x != before.x || area.y != before.y || area.width != before.width || area.height != before.height)
+        display.whole = true;
+    if (!picture_changed && !display.whole) {
+        SDL_UpdateWindowSurface(display.window);  // the window asked to be shown again
+        return;
+    }
+    int first = 0, last = PictureHeight - 1;
+    if (!display.whole) ChangedRows(display, first, last);
+    if (first > last) return;
+    const std::vector<uint32_t>& source = picture_changed ? display.picture : display.shown;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    const PixelLayout layout{surface->format->Rshift, surface->format->Gshift, surface->format->Bshift};
+    const PictureScaler::Rows rows = display.scaler.Draw(source.data(), first, last, display.whole,
+                                                         static_cast<uint32_t*>(surface->pixels),
+                                                         static_cast<std::size_t>(surface->pitch / 4), layout);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    display.whole = false;
+    // The next picture is drawn over the one before it, which the window no longer shows.
+    if (picture_changed) std::swap(display.picture, display.shown);
+    const SDL_Rect changed{0, rows.first, surface->w, rows.last - rows.first};
+    if (changed.h > 0) SDL_UpdateWindowSurfaceRects(display.window, &changed, 1);
+}
+
+void Present(Display& display, bool picture_changed)
+{
+    if (display.renderer != nullptr) PresentThroughGpu(display);
+    else PresentOwnPixels(display, picture_changed);
 
     const int64_t now = MonotonicUs();
     std::lock_guard lock(shared.mutex);
@@ -162,11 +210,33 @@ void ToggleFullScreen(Display& display)
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// The renderer is SDL's software one, or OpenGL drawn by the CPU.
+bool SoftwareRenderer(SDL_Renderer* renderer, std::string& name)
+{
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer, &info);
+    name = info.name != nullptr ? info.name : "";
+    if (name == "software") return true;
+    if (name.rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned GlRenderer = 0x1F01;
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* gl = get_string != nullptr ? get_string(GlRenderer) : nullptr;
+    if (gl == nullptr) return false;
+    const std::string text = reinterpret_cast<const char*>(gl);
+    name += " (" + text + ")";
+    for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (text.find(cpu) != std::string::npos) return true;
+    return false;
+}
+
 bool OpenDisplay(Display& display, std::string& failure)
 {
     // The program has its own handlers for SIGINT and SIGTERM; SDL must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The window's own pixels go to the display directly, not through another renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         failure = SDL_GetError();
         return false;
@@ -175,28 +245,45 @@ bool OpenDisplay(Display& display, std::string& failure)
     DefaultWindowSize(width, height);
     display.window = SDL_CreateWindow("Kelvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (display.window != nullptr) {
-        SDL_SetWindowMinimumSize(display.window, PictureWidth / 2, PictureWidth * 3 / 8);
-        // Presenting waits for the display's refresh, so a picture never tears.
-        display.renderer = SDL_CreateRenderer(display.window, -1,
-                                              SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-        if (display.renderer == nullptr) display.renderer = SDL_CreateRenderer(display.window, -1, 0);
-    }
-    if (display.renderer != nullptr)
-        display.picture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                            PictureWidth, PictureHeight);
-    if (display.picture == nullptr) {
+    if (display.window == nullptr) {
         failure = SDL_GetError();
         return false;
     }
-    SDL_SetTextureScaleMode(display.picture, SDL_ScaleModeNearest);
+    SDL_SetWindowMinimumSize(display.window, PictureWidth / 2, PictureWidth * 3 / 8);
+    // Presenting waits for the display's refresh, so a picture never tears.
+    display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    std::string name;
+    // Unless the user chose SDL's renderer himself (SDL_RENDER_DRIVER), a CPU one gives way to our own.
+    const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    if (display.renderer != nullptr && SoftwareRenderer(display.renderer, name) && !chosen) {
+        SDL_DestroyRenderer(display.renderer);
+        display.renderer = nullptr;
+    }
+    if (display.renderer != nullptr) {
+        display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                            PictureWidth, PictureHeight);
+        if (display.texture == nullptr) {
+            failure = SDL_GetError();
+            return false;
+        }
+        SDL_SetTextureScaleMode(display.texture, SDL_ScaleModeNearest);
+    } else {
+        SDL_Surface* surface = SDL_GetWindowSurface(display.window);
+        if (surface == nullptr || surface->format->BytesPerPixel != 4) {
+            failure = surface == nullptr ? SDL_GetError() : "the window's pixels are not 32-bit";
+            return false;
+        }
+        name = "own pixels" + (name.empty() ? std::string() : ", not " + name);
+    }
+    std::lock_guard lock(shared.mutex);
+    std::snprintf(shared.stats.renderer, sizeof shared.stats.renderer, "%s", name.c_str());
     return true;
 }
 
 void CloseDisplay(Display& display)
 {
     if (display.scaled != nullptr) SDL_DestroyTexture(display.scaled);
-    if (display.picture != nullptr) SDL_DestroyTexture(display.picture);
+    if (display.texture != nullptr) SDL_DestroyTexture(display.texture);
     if (display.renderer != nullptr) SDL_DestroyRenderer(display.renderer);
     if (display.window != nullptr) SDL_DestroyWindow(display.window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -214,6 +301,24 @@ int MsUntilBlinkTurns(const PictureUse& use, int64_t now_us)
     return static_cast<int>(std::max<int64_t>(1, (at - now_us + 999) / 1000));
 }
 
+// Until the X connection brings events, the program a new screen, or the timeout (ms, -1: none) passes.
+void SleepUntilSomethingHappens(int x11_fd, int timeout_ms)
+{
+    // Presenting may have read events into Xlib's queue, where the socket no longer shows them.
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    if (x11_fd < 0) {
+        // Another video system: look again at the program's screen often enough for its frames.
+        SDL_WaitEventTimeout(nullptr, timeout_ms < 0 ? 5 : std::min(timeout_ms, 5));
+    } else {
+        pollfd fds[2] = {{x11_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        poll(fds, 2, timeout_ms);
+    }
+    uint64_t count = 0;
+    while (read(wake_fd, &count, sizeof count) > 0) {
+    }
+}
+
 void DisplayMain()
 {
     // Signals are for the program's thread, which sleeps where they can wake it.
@@ -228,7 +333,6 @@ void DisplayMain()
         std::lock_guard lock(shared.mutex);
         shared.ready = true;
         shared.failure = opened ? "" : (failure.empty() ? "no window" : failure);
-        shared.wake_event = opened ? SDL_RegisterEvents(1) : 0;
     }
     shared.changed.notify_all();
     if (!opened) {
@@ -243,11 +347,11 @@ void DisplayMain()
     PictureUse use;
     uint64_t shown_frame = 0;
     bool render = true, present = true;
+    const int x11_fd = X11ConnectionFd(display.window);
     for (;;) {
         SDL_Event event;
-        bool got = SDL_WaitEventTimeout(&event, MsUntilBlinkTurns(use, MonotonicUs()));
         bool closed = false;
-        while (got) {
+        while (SDL_PollEvent(&event)) {
             switch (event.type) {
             case SDL_KEYDOWN:
                 if (input.KeyDown(event.key.keysym.sym, event.key.keysym.mod, keys)) ToggleFullScreen(display);
@@ -259,8 +363,13 @@ void DisplayMain()
                 closed = true;
                 break;
             case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed = true;
-                else present = true;  // exposed, resized, shown: the window needs its picture again
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    closed = true;
+                } else {
+                    // Exposed, resized, shown: the window needs its picture again, a new size all of it.
+                    present = true;
+                    if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) display.whole = true;
+                }
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
@@ -269,12 +378,10 @@ void DisplayMain()
             default:
                 break;
             }
-            got = SDL_PollEvent(&event);
         }
         input.Flush(keys);
         if (closed) SDL_HideWindow(display.window);
 
-        wake_pending = false;
         bool quit = false;
         {
             std::lock_guard lock(shared.mutex);
@@ -295,17 +402,20 @@ void DisplayMain()
         if ((use.character_blink && CharacterBlinkVisible(frame) != CharacterBlinkVisible(shown_frame)) ||
             (use.cursor && CursorBlinkVisible(frame) != CursorBlinkVisible(shown_frame)))
             render = true;
+        const bool picture_changed = render;
         if (render) {
-            use = RenderPicture(screen.Cells(), screen.vga, frame, display.rgb.data());
+            use = RenderPictureXrgb(screen.Cells(), screen.vga, frame, display.picture.data());
             shown_frame = frame;
-            SDL_UpdateTexture(display.picture, nullptr, display.rgb.data(), PictureWidth * 3);
+            if (display.texture != nullptr)
+                SDL_UpdateTexture(display.texture, nullptr, display.picture.data(), PictureWidth * 4);
             present = true;
             render = false;
         }
         if (present) {
-            Present(display);
+            Present(display, picture_changed);
             present = false;
         }
+        SleepUntilSomethingHappens(x11_fd, MsUntilBlinkTurns(use, MonotonicUs()));
     }
     CloseDisplay(display);
 }
@@ -314,13 +424,10 @@ void DisplayMain()
 
 void WakeDisplay()
 {
-    if (wake_pending.exchange(true)) return;
-    SDL_Event event{};
-    {
-        std::lock_guard lock(shared.mutex);
-        event.type = shared.wake_event;
+    const uint64_t one = 1;
+    if (write(wake_fd, &one, sizeof one) < 0) {
+        // Full: the display has a wake-up waiting already.
     }
-    SDL_PushEvent(&event);
 }
 
 // Hands the screen to the display when it changed. The change counter says when at no cost; a look at
@@ -373,8 +480,8 @@ void Start()
         shared.failure.clear();
         shared.stats = WindowStats{};
     }
-    wake_pending = false;
     end_requested = false;
+    if (wake_fd < 0) wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     origin_us = MonotonicUs();
     display_thread = std::thread(DisplayMain);
     std::string failure;
@@ -486,5 +593,7 @@ WindowStats WindowStatistics()
 void ResetWindowStatistics()
 {
     std::lock_guard lock(shared.mutex);
-    shared.stats = WindowStats{};
+    WindowStats fresh;
+    std::memcpy(fresh.renderer, shared.stats.renderer, sizeof fresh.renderer);
+    shared.stats = fresh;
 }

@@ -17,6 +17,7 @@ struct WindowStats {
     int64_t first_us = 0;         // when the first and the latest of them went up (NowUs)
     int64_t last_us = 0;
     int64_t largest_gap_us = 0;   // the longest time between two of them
+    char renderer[96] = {};       // how the window is drawn: SDL's renderer, or its own pixels
 };
 WindowStats WindowStatistics();
 void ResetWindowStatistics();

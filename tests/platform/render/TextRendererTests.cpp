@@ -289,8 +289,23 @@ TEST_F(TextRenderer, SnapshotDrawsWhatTheMachineShows)
         EXPECT_EQ(SameScreen(before, after), c.same);
     }
 
+    // The start address past the end of the text memory (through its extension register): the rows
+    // beyond show blank, live and in a snapshot alike.
+    for (int row = CanvasRows - 3; row <= CanvasRows; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column) PutCell(column, row, 0xDB, 0x0F);
+    ShowCanvasAt(static_cast<uint16_t>((CanvasRows - 4) * 16));
+    TakeSnapshot(snapshot);
+    Picture from_snapshot(PictureBytes);
+    RenderPicture(snapshot.Cells(), snapshot.vga, 0, from_snapshot.data());
+    const Picture live = RenderScreen(0);
+    EXPECT_EQ(from_snapshot, live);
+    EXPECT_EQ(FilledLines(live, 80, 4, Colour(0x0F)), 0xFFFFu);
+    EXPECT_EQ(FilledLines(live, 1, 5, Colour(0x00)), 0xFFFFu);
+    EXPECT_EQ(FilledLines(live, 80, 25, Colour(0x00)), 0xFFFFu);
+
     // Cells outside the ones given show blank: the background of colour 0.
     const TextCells first_row = {TextMemory, 0, 80};
+    SetCrtc(0x1B, 0);
     SetStartCell(0);
     SetCrtc(0x08, 0);
     Picture picture(PictureBytes);

@@ -223,11 +223,12 @@ protected:
     }
 
     // Starts the probe and waits for its window.
-    Window StartProbe(ChildProgram& probe, const std::vector<std::string>& arguments, bool on_terminal)
+    Window StartProbe(ChildProgram& probe, const std::vector<std::string>& arguments, bool on_terminal,
+                      const std::vector<std::string>& environment = {})
     {
         std::vector<std::string> argv = {WINDOW_PROBE};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        if (!probe.Start(argv, server->Name(), on_terminal)) return 0;
+        if (!probe.Start(argv, server->Name(), on_terminal, environment)) return 0;
         if (probe.ReadLine(10000) != "ready") return 0;
         return FindWindow(x.get(), probe.Pid(), 10s);
     }
@@ -237,6 +238,8 @@ protected:
         arguments.insert(arguments.begin(), "xdotool");
         return RunOnDisplay(arguments, server->Name());
     }
+
+    void ShowAtSizes(const std::vector<std::string>& environment);
 
     static XvfbDisplay* server;
     static std::string server_error;
@@ -248,8 +251,18 @@ std::string WindowEndToEnd::server_error;
 
 TEST_F(WindowEndToEnd, ShowsTheRenderersPictureAt4To3AtAnySize)
 {
+    // Xvfb has only a CPU OpenGL, so the window draws its own pixels; SDL's renderers, which a machine
+    // with a GPU uses, are chosen through SDL's own variable.
+    for (const char* renderer : {"", "SDL_RENDER_DRIVER=opengl", "SDL_RENDER_DRIVER=software"}) {
+        SCOPED_TRACE(*renderer != '\0' ? renderer : "own pixels");
+        ShowAtSizes(*renderer != '\0' ? std::vector<std::string>{renderer} : std::vector<std::string>{});
+    }
+}
+
+void WindowEndToEnd::ShowAtSizes(const std::vector<std::string>& environment)
+{
     ChildProgram probe;
-    const Window window = StartProbe(probe, {"show"}, false);
+    const Window window = StartProbe(probe, {"show"}, false, environment);
     ASSERT_NE(window, 0u);
     const std::vector<uint8_t> picture = KnownPicture();
 

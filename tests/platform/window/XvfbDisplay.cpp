@@ -117,7 +117,8 @@ ChildProgram::~ChildProgram()
     if (fd_ >= 0) close(fd_);
 }
 
-bool ChildProgram::Start(const std::vector<std::string>& argv, const std::string& display, bool on_terminal)
+bool ChildProgram::Start(const std::vector<std::string>& argv, const std::string& display, bool on_terminal,
+                         const std::vector<std::string>& environment)
 {
     if (on_terminal) {
         winsize size{25, 80, 0, 0};
@@ -137,6 +138,7 @@ bool ChildProgram::Start(const std::vector<std::string>& argv, const std::string
     }
     if (pid_ == 0) {
         setenv("DISPLAY", display.c_str(), 1);
+        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         Exec(argv);
     }
     return pid_ > 0;
@@ -184,7 +186,7 @@ int ChildProgram::Wait(int timeout_ms)
     int status = 0;
     if (!WaitForExit(pid_, timeout_ms, status)) return -1;
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int RunOnDisplay(const std::vector<std::string>& argv, const std::string& display)

@@ -20,6 +20,7 @@ public:
     // Starts a server of width x height x 24 bits; false with the reason in error.
     bool Start(int width, int height, std::string& error);
     const std::string& Name() const { return name_; }  // ":N", for DISPLAY
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -33,13 +34,15 @@ public:
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;
     ~ChildProgram();
-    bool Start(const std::vector<std::string>& argv, const std::string& display, bool on_terminal);
+    // environment: more NAME=value settings for the program.
+    bool Start(const std::vector<std::string>& argv, const std::string& display, bool on_terminal,
+               const std::vector<std::string>& environment = {});
     pid_t Pid() const { return pid_; }
     // The next line of output without its line end; nothing when none came in time or the output ended.
     std::optional<std::string> ReadLine(int timeout_ms);
     // Everything until the output ends (or the time is up).
     std::string ReadRest(int timeout_ms);
-    // The exit code, or -1 when it did not end in time (it is then killed) or ended by a signal.
+    // The exit code, 128 + the signal that ended it, or -1 when it did not end in time (it is then killed).
     int Wait(int timeout_ms);
 
 private:

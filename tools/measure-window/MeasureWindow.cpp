@@ -1,0 +1,181 @@
+// Measures the window back-end as the programs use it, on a private Xvfb (or on $DISPLAY with --here):
+//   glide: the display panned by a scan line or more every frame, as the viewer does, for --seconds;
+//          the frame rate the program sees, frames skipped or doubled, the pictures presented and the
+//          largest gap between two of them, and the CPU of the program and of the X server;
+//   wait:  a still screen and a key wait, as the browser waits, with the cursor hidden and with it
+//          blinking, ended by a key from xdotool; the CPU of both again.
+//
+//   kelvane_measure_window [--seconds S] [--wait-seconds S] [--here]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/Keyboard.h"
+#include "platform/RunTime.h"
+#include "platform/Video.h"
+#include "platform/window/Window.h"
+#include "tests/platform/window/XvfbDisplay.h"
+
+namespace {
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// User and system time of another process, from /proc; 0 when it cannot be read.
+double OtherCpuSeconds(pid_t pid)
+{
+    if (pid <= 0) return 0;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void Put(int column, int row, const std::string& text, uint8_t attribute)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t at = static_cast<std::size_t>(row - 1) * RowBytes + (static_cast<std::size_t>(column - 1) + i) * 2;
+        TextMemory[at] = static_cast<uint8_t>(text[i]);
+        TextMemory[at + 1] = attribute;
+    }
+}
+
+void Glide(double seconds, pid_t server)
+{
+    // A 255-row document, the viewer's longest, glided over from end to end and back.
+    for (int row = 1; row <= 255; ++row) {
+        std::string line;
+        for (int column = 1; column <= ScreenColumns; ++column) line += static_cast<char>(0xB0 + (row + column) % 48);
+        Put(1, row, line, static_cast<uint8_t>(1 + row % 15));
+        Put(3, row, " row " + std::to_string(row) + " ", 0x1F);
+    }
+    TouchVideo();
+    const int limit = (255 - ScreenRows) * 16;
+    int position = 0, step = 7;
+    uint64_t steps = 0, skipped = 0, doubled = 0;
+    ShowCanvasAt(0);
+    ResetWindowStatistics();
+    const double cpu_start = ProcessCpuSeconds(), server_start = OtherCpuSeconds(server);
+    const int64_t start = NowUs();
+    uint64_t frame = FrameNumber();
+    while (NowUs() - start < static_cast<int64_t>(seconds * 1e6)) {
+        position += step;
+        if (position < 0 || position > limit) {
+            step = -step;
+            position += 2 * step;
+        }
+        ShowCanvasAt(static_cast<uint16_t>(position));
+        const uint64_t now_frame = FrameNumber();
+        if (now_frame - frame > 1) skipped += now_frame - frame - 1;
+        if (now_frame == frame) ++doubled;
+        frame = now_frame;
+        ++steps;
+    }
+    const double elapsed = static_cast<double>(NowUs() - start) / 1e6;
+    const double cpu = ProcessCpuSeconds() - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
+    const WindowStats stats = WindowStatistics();
+    std::printf("glide: %.1f s, %llu steps, %.3f steps/s (%.3f%% from %.3f), %llu frames skipped, %llu doubled\n",
+                elapsed, static_cast<unsigned long long>(steps), static_cast<double>(steps) / elapsed,
+                (static_cast<double>(steps) / elapsed / FrameRateHz - 1) * 100, FrameRateHz,
+                static_cast<unsigned long long>(skipped), static_cast<unsigned long long>(doubled));
+    const double shown_span = static_cast<double>(stats.last_us - stats.first_us) / 1e6;
+    std::printf("renderer: %s\n", stats.renderer);
+    std::printf("glide: %llu pictures presented (%.2f/s), largest gap between two %.2f ms\n",
+                static_cast<unsigned long long>(stats.presented),
+                shown_span > 0 ? static_cast<double>(stats.presented - 1) / shown_span : 0.0,
+                static_cast<double>(stats.largest_gap_us) / 1000);
+    std::printf("glide: CPU %.2f%% of one core in the program, %.2f%% in the X server\n", cpu / elapsed * 100,
+                server_cpu / elapsed * 100);
+}
+
+void Wait(double seconds, bool cursor, pid_t server, const std::string& display)
+{
+    ShowCanvasAt(0);
+    for (int row = 1; row <= ScreenRows; ++row) Put(1, row, std::string(80, ' '), 0x07);
+    Put(15, 21, "Author [", 0x09);
+    Put(15, 24, "Status [", 0x09);
+    Put(1, 1, " a still screen, waiting for a key ", 0x4F);
+    PortOutWord(0x3D4, cursor ? 0x060A : 0x260A);
+    PortOutWord(0x3D4, 0x070B);
+    TouchVideo();
+    std::thread presser([seconds, display] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const std::string command = "DISPLAY=" + display + " xdotool key x";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "xdotool failed\n");
+    });
+    // The first key wait draws the screen; the measurement starts once it is up.
+    DelayMs(300);
+    const double cpu_start = ProcessCpuSeconds(), server_start = OtherCpuSeconds(server);
+    const int64_t start = NowUs();
+    const BiosKey key = BiosReadKey();
+    const double elapsed = static_cast<double>(NowUs() - start) / 1e6;
+    const double cpu = ProcessCpuSeconds() - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
+    presser.join();
+    std::printf("wait (cursor %s): %.1f s until key %02X/%02X, CPU %.3f%% of one core in the program, %.3f%% in "
+                "the X server\n",
+                cursor ? "blinking" : "hidden", elapsed, key.character, key.scan, cpu / elapsed * 100,
+                server_cpu / elapsed * 100);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = 20, wait_seconds = 10;
+    bool here = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--wait-seconds") == 0 && i + 1 < argc) wait_seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--here") == 0) here = true;
+        else {
+            std::fprintf(stderr, "usage: kelvane_measure_window [--seconds S] [--wait-seconds S] [--here]\n");
+            return 2;
+        }
+    }
+    XvfbDisplay server;
+    if (!here) {
+        std::string error;
+        if (!server.Start(1280, 1024, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        setenv("DISPLAY", server.Name().c_str(), 1);
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || !WindowAvailable()) {
+        std::fprintf(stderr, "no display for the window\n");
+        return 1;
+    }
+    std::printf("display %s%s\n", display, here ? "" : " (a private Xvfb)");
+    ResetVga();
+    ResetKeyboard();
+    SelectBackend(WindowBackend());
+    StartBackend();
+    Glide(seconds, server.Pid());
+    Wait(wait_seconds, false, server.Pid(), display);
+    Wait(wait_seconds, true, server.Pid(), display);
+    std::fflush(stdout);
+    // Halt runs the stop of the back-end; its copy of the screen goes only to a terminal.
+    Halt(0);
+}
