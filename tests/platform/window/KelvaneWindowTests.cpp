@@ -1,0 +1,104 @@
+// The real kelvane program in a window under Xvfb: started in a temporary directory, driven with keys
+// from xdotool, its window compared with the renderer's picture of the screen the same session gives on
+// the headless back-end, and closed as a window manager closes it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/KeyCodes.h"
+#include "platform/Video.h"
+#include "platform/headless/Headless.h"
+#include "platform/render/TextRenderer.h"
+#include "shell/Kelvane.h"
+#include "shell/ResourceTrailer.h"
+#include "tests/TempDir.h"
+#include "tests/platform/window/XWindow.h"
+#include "tests/platform/window/XvfbDisplay.h"
+#include "tests/platform/window/XvfbTest.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A record-carrying piece of art from the corpus, a plain text and a directory.
+void FillDirectory(const fs::path& dir)
+{
+    fs::copy_file(KELVANE_CORPUS_DIR "/NuSkooler-enigma-bbs/art/general/ONELINER.ANS", dir / "ONELINER.ANS");
+    fs::permissions(dir / "ONELINER.ANS", fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(dir / "NOTES.TXT") << "a few words\r\n";
+    fs::create_directory(dir / "ART");
+}
+
+// Both blink phases of the screen, since the window may show either.
+std::vector<std::vector<uint8_t>> Pictures() { return {RenderScreen(0), RenderScreen(CharacterBlinkFrames / 2)}; }
+
+// The browser on its first entry and on its third, as the program draws them on the headless back-end
+// without a sound card.
+void HeadlessPictures(std::vector<std::vector<uint8_t>>& first, std::vector<std::vector<uint8_t>>& third)
+{
+    TempDir dir;
+    FillDirectory(dir.Path());
+    headless::Install();
+    SetProgramPathForTests(KELVANE_PROGRAM);
+    headless::QueueKey(KeyForChar(' '));  // ends the title screen
+    headless::QueueCheck([&] { first = Pictures(); });
+    headless::QueueKey(ExtendedKey(scan::Down));
+    headless::QueueKey(ExtendedKey(scan::Down));
+    headless::QueueCheck([&] { third = Pictures(); });
+    headless::QueueKey(KeyForChar(27));
+    try {
+        KelvaneMain();
+    } catch (const headless::ProgramEnded&) {
+    }
+    SetProgramPathForTests("");
+}
+
+class KelvaneWindow : public XvfbTest {};
+
+TEST_F(KelvaneWindow, ShowsTheBrowserAsTheRendererDrawsItAndEndsWhenClosed)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);  // no sound card, in both runs
+    std::vector<std::vector<uint8_t>> first, third;
+    HeadlessPictures(first, third);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(third.empty());
+    ASSERT_NE(first, third);
+
+    char pattern[] = "/tmp/kelvane-window-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    FillDirectory(dir);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    ChildProgram kelvane;
+    const bool started = kelvane.Start({KELVANE_PROGRAM}, server->Name(), false, {"KELVANE_DISPLAY=window"});
+    fs::current_path(previous);
+    ASSERT_TRUE(started);
+    const Window window = FindWindow(x.get(), kelvane.Pid(), 10s);
+    ASSERT_NE(window, 0u);
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(x.get(), window, &attributes), 0);
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(window)}), 0);
+
+    // The title screen waits for a key; the browser comes after its fade.
+    ASSERT_EQ(Xdotool({"key", "space"}), 0);
+    Comparison shown = WaitForPicture(x.get(), window, first, attributes.width, attributes.height, 15s);
+    EXPECT_TRUE(shown.Good()) << "the browser on its first entry: wrong " << shown.wrong << " of " << shown.checked;
+    ASSERT_EQ(Xdotool({"key", "--delay", "50", "Down", "Down"}), 0);
+    shown = WaitForPicture(x.get(), window, third, attributes.width, attributes.height, 10s);
+    EXPECT_TRUE(shown.Good()) << "the browser on its third entry: wrong " << shown.wrong << " of " << shown.checked;
+
+    CloseAsAWindowManagerDoes(x.get(), window);
+    EXPECT_EQ(kelvane.Wait(10000), 0);
+    EXPECT_FALSE(fs::exists(dir / "DUZ.MOD"));
+    EXPECT_TRUE(fs::exists(dir / "ONELINER.ANS"));
+    fs::remove_all(dir);
+}
+
+}  // namespace
