@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -422,6 +423,29 @@ void DisplayMain()
 
 // ---- The program's thread ----
 
+// An outside request to end, as a terminal's Ctrl+C or a system shutting down sends it, ends the program
+// through its exit chain with 128 + the signal, as the shell reports a program a signal ended.
+constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction saved_actions[std::size(EndSignals)];
+
+void OnEndSignal(int signal_number) { RequestEnd(128 + signal_number); }
+
+void InstallSignalHandlers()
+{
+    for (std::size_t i = 0; i < std::size(EndSignals); ++i) {
+        struct sigaction action{};
+        action.sa_handler = OnEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;  // a file read is not cut short; the clock's sleeps wake anyway
+        sigaction(EndSignals[i], &action, &saved_actions[i]);
+    }
+}
+
+void RestoreSignalHandlers()
+{
+    for (std::size_t i = 0; i < std::size(EndSignals); ++i) sigaction(EndSignals[i], &saved_actions[i], nullptr);
+}
+
 void WakeDisplay()
 {
     const uint64_t one = 1;
@@ -496,6 +520,7 @@ void Start()
         Halt(1);
     }
     running = true;
+    InstallSignalHandlers();
     Publish(true);
 }
 
@@ -503,6 +528,7 @@ void Stop()
 {
     if (!running) return;
     running = false;
+    RestoreSignalHandlers();
     ScreenSnapshot last;
     TakeSnapshot(last);
     {

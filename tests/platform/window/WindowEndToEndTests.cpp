@@ -4,6 +4,7 @@
 
 #include <X11/keysym.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -126,6 +127,22 @@ TEST_F(WindowEndToEnd, ClosingTheWindowEndsTheProgramThroughItsExitChain)
     EXPECT_NE(rest.find("\x1b[0;97;44m Kelvane window test "), std::string::npos) << rest;
     EXPECT_NE(rest.find("exit chain ran"), std::string::npos) << rest;
     EXPECT_EQ(FindWindow(x.get(), probe.Pid(), 0ms), 0u);
+}
+
+TEST_F(WindowEndToEnd, SignalsEndTheProgramThroughItsExitChain)
+{
+    struct Case {
+        const char* name;
+        int signal_number;
+    };
+    for (const Case c : {Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}}) {
+        SCOPED_TRACE(c.name);
+        ChildProgram probe;
+        ASSERT_NE(StartProbe(probe, {"show"}, false), 0u);
+        kill(probe.Pid(), c.signal_number);
+        EXPECT_EQ(probe.ReadLine(5000), "exit chain ran");
+        EXPECT_EQ(probe.Wait(10000), 128 + c.signal_number);
+    }
 }
 
 TEST_F(WindowEndToEnd, FrameClockRunsAtTheVgaRate)

@@ -84,7 +84,8 @@ bool XvfbDisplay::Start(int width, int height, std::string& error)
         const int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
-        Exec({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+        // No reset when the last client leaves: a reset turns the next test's connection away.
+        Exec({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp", "-screen", "0",
               std::to_string(width) + "x" + std::to_string(height) + "x24"});
     }
     close(fds[1]);
