@@ -67,7 +67,9 @@ Shared shared;
 // The display thread sleeps on its X connection and on this, which the program writes to when it has
 // a new screen. (SDL's own wake-up from another thread can reach a window that is being destroyed.)
 int wake_fd = -1;
-std::thread display_thread;
+// Never destroyed: a process that exits while the display runs must not trip over a joinable thread.
+std::thread* display_thread = nullptr;
+std::atomic<bool> display_lost{false};
 std::atomic<int64_t> origin_us{0};
 
 // The program thread's own state.
@@ -320,6 +322,15 @@ void SleepUntilSomethingHappens(int x11_fd, int timeout_ms)
     }
 }
 
+// The display went away under the program: it ends through its exit chain as after a hangup, while
+// this thread, inside Xlib, waits for the end.
+void DisplayLost()
+{
+    display_lost = true;
+    RequestEnd(128 + SIGHUP);
+    shared.changed.notify_all();
+}
+
 void DisplayMain()
 {
     // Signals are for the program's thread, which sleeps where they can wake it.
@@ -330,6 +341,7 @@ void DisplayMain()
     Display display;
     std::string failure;
     const bool opened = OpenDisplay(display, failure);
+    if (opened) OnX11ConnectionLost(DisplayLost);
     {
         std::lock_guard lock(shared.mutex);
         shared.ready = true;
@@ -507,7 +519,7 @@ void Start()
     end_requested = false;
     if (wake_fd < 0) wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     origin_us = MonotonicUs();
-    display_thread = std::thread(DisplayMain);
+    display_thread = new std::thread(DisplayMain);
     std::string failure;
     {
         std::unique_lock lock(shared.mutex);
@@ -515,7 +527,7 @@ void Start()
         failure = shared.failure;
     }
     if (!failure.empty()) {
-        display_thread.join();
+        display_thread->join();
         std::fprintf(stderr, "The window does not open: %s\n", failure.c_str());
         Halt(1);
     }
@@ -535,8 +547,10 @@ void Stop()
         std::lock_guard lock(shared.mutex);
         shared.quit = true;
     }
-    WakeDisplay();
-    display_thread.join();
+    if (!display_lost) {
+        WakeDisplay();
+        display_thread->join();
+    }
     if (isatty(STDOUT_FILENO)) {
         const std::string text = TerminalCopy(last);
         std::fwrite(text.data(), 1, text.size(), stdout);

@@ -2,6 +2,20 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <unistd.h>
+
+namespace {
+
+void (*when_lost)() = nullptr;
+
+[[noreturn]] int ConnectionLost(Display*)
+{
+    if (when_lost != nullptr) when_lost();
+    // Returning would let Xlib end the process before the program's exit chain has run.
+    for (;;) pause();
+}
+
+}  // namespace
 
 int X11ConnectionFd(SDL_Window* window)
 {
@@ -13,4 +27,12 @@ int X11ConnectionFd(SDL_Window* window)
 #endif
     (void)window;
     return -1;
+}
+
+void OnX11ConnectionLost(void (*lost)())
+{
+    when_lost = lost;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    XSetIOErrorHandler(ConnectionLost);
+#endif
 }

@@ -1,8 +1,12 @@
-// The socket of the X connection behind an SDL window, kept apart so that Xlib's names stay out of the
-// back-end's own file.
+// The X connection behind an SDL window, kept apart so that Xlib's names stay out of the back-end's
+// own file.
 #pragma once
 
 struct SDL_Window;
 
-// -1 when the window is not on X11.
+// The connection's socket; -1 when the window is not on X11.
 int X11ConnectionFd(SDL_Window* window);
+
+// When the X server goes away (it stopped, the session ended), Xlib would end the process at once; `lost`
+// is called instead, on the thread that found out, and that thread then never returns.
+void OnX11ConnectionLost(void (*lost)());

@@ -3,15 +3,21 @@
 //          the frame rate the program sees, frames skipped or doubled, the pictures presented and the
 //          largest gap between two of them, and the CPU of the program and of the X server;
 //   wait:  a still screen and a key wait, as the browser waits, with the cursor hidden and with it
-//          blinking, ended by a key from xdotool; the CPU of both again.
+//          blinking, ended by a key from xdotool; the CPU of both again;
+//   browser: the real kelvane (--kelvane PATH, built alongside by default) in a scratch directory, its
+//          browser waiting for a key, the CPU of its process and of the X server; Esc ends it.
 //
-//   kelvane_measure_window [--seconds S] [--wait-seconds S] [--here]
+//   kelvane_measure_window [--seconds S] [--wait-seconds S] [--kelvane PATH] [--here]
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -138,18 +144,67 @@ void Wait(double seconds, bool cursor, pid_t server, const std::string& display)
                 server_cpu / elapsed * 100);
 }
 
+// The real program's browser over a directory of a few files, idle for `seconds`.
+void Browser(const std::string& program, double seconds, pid_t server, const std::string& display)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/kelvane-measure-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    const fs::path dir = pattern;
+    for (const char* name : {"ONE.ANS", "TWO.ANS", "THREE.TXT"}) std::ofstream(dir / name) << "\x1b[1;33mart\r\n";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("KELVANE_DISPLAY", "window", 1);
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);  // the music would cost its own share
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The program's own window: this tool has one of the same name open.
+    auto xdotool = [&display, pid](const char* keys) {
+        const std::string command = "DISPLAY=" + display + " xdotool search --sync --pid " + std::to_string(pid) +
+                                    " --name Kelvane windowfocus --sync key " + keys + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    };
+    // The title screen, then its fade-out and the browser's fade-in.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    xdotool("space");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double cpu_start = OtherCpuSeconds(pid), server_start = OtherCpuSeconds(server);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double cpu = OtherCpuSeconds(pid) - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
+    xdotool("Escape");
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    std::printf("browser (kelvane waiting for a key): %.1f s, CPU %.3f%% of one core in the program, %.3f%% in the "
+                "X server; ended with %d\n",
+                seconds, cpu / seconds * 100, server_cpu / seconds * 100,
+                WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     double seconds = 20, wait_seconds = 10;
     bool here = false;
+    std::string kelvane = access(KELVANE_PROGRAM, X_OK) == 0 ? KELVANE_PROGRAM : "";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--wait-seconds") == 0 && i + 1 < argc) wait_seconds = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--here") == 0) here = true;
+        else if (std::strcmp(argv[i], "--kelvane") == 0 && i + 1 < argc) kelvane = argv[++i];
         else {
-            std::fprintf(stderr, "usage: kelvane_measure_window [--seconds S] [--wait-seconds S] [--here]\n");
+            std::fprintf(stderr, "usage: kelvane_measure_window [--seconds S] [--wait-seconds S] [--kelvane PATH] "
+                                 "[--here]\n");
             return 2;
         }
     }
@@ -175,6 +230,7 @@ int main(int argc, char** argv)
     Glide(seconds, server.Pid());
     Wait(wait_seconds, false, server.Pid(), display);
     Wait(wait_seconds, true, server.Pid(), display);
+    if (!kelvane.empty()) Browser(kelvane, seconds, server.Pid(), display);
     std::fflush(stdout);
     // Halt runs the stop of the back-end; its copy of the screen goes only to a terminal.
     Halt(0);

@@ -145,6 +145,21 @@ TEST_F(WindowEndToEnd, SignalsEndTheProgramThroughItsExitChain)
     }
 }
 
+TEST_F(WindowEndToEnd, LosingTheDisplayEndsTheProgramThroughItsExitChain)
+{
+    // A server of its own, which goes away under the program as at the end of a desktop session.
+    ChildProgram probe;
+    {
+        XvfbDisplay own;
+        std::string error;
+        ASSERT_TRUE(own.Start(800, 600, error)) << error;
+        ASSERT_TRUE(probe.Start({WINDOW_PROBE, "show"}, own.Name(), false));
+        ASSERT_EQ(probe.ReadLine(10000), "ready");
+    }
+    EXPECT_EQ(probe.ReadLine(5000), "exit chain ran");
+    EXPECT_EQ(probe.Wait(10000), 128 + SIGHUP);
+}
+
 TEST_F(WindowEndToEnd, FrameClockRunsAtTheVgaRate)
 {
     // Standard output on a pipe: nothing but the program's own lines, no copy of the screen.
