@@ -164,7 +164,7 @@ void Browser(const std::string& program, double seconds, pid_t server, const std
     }
     // The program's own window: this tool has one of the same name open.
     auto xdotool = [&display, pid](const char* keys) {
-        const std::string command = "DISPLAY=" + display + " xdotool search --sync --pid " + std::to_string(pid) +
+        const std::string command = "DISPLAY=" + display + " xdotool search --sync --all --pid " + std::to_string(pid) +
                                     " --name Kelvane windowfocus --sync key " + keys + " >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     };
