@@ -246,8 +246,9 @@ bool OpenDisplay(Display& display, std::string& failure)
     }
     int width = 0, height = 0;
     DefaultWindowSize(width, height);
+    // Hidden until the way of drawing is settled: SDL replaces the window by another to give it OpenGL.
     display.window = SDL_CreateWindow("Kelvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (display.window == nullptr) {
         failure = SDL_GetError();
         return false;
@@ -278,6 +279,7 @@ bool OpenDisplay(Display& display, std::string& failure)
         }
         name = "own pixels" + (name.empty() ? std::string() : ", not " + name);
     }
+    SDL_ShowWindow(display.window);
     std::lock_guard lock(shared.mutex);
     std::snprintf(shared.stats.renderer, sizeof shared.stats.renderer, "%s", name.c_str());
     return true;
