@@ -16,18 +16,6 @@
 
 namespace {
 
-struct NamedImage {
-    const char* name;
-    const char* short_name;
-    const ScreenImage* image;
-};
-
-const NamedImage Images[] = {
-    {"BrowserScreen", "browser", &BrowserScreen},          {"HelpScreen", "help", &HelpScreen},
-    {"TypeSelectScreen", "typeselect", &TypeSelectScreen}, {"TitleScreen", "title", &TitleScreen},
-    {"ExitScreen", "exit", &ExitScreen},
-};
-
 int Usage()
 {
     std::fputs("usage: screenpng [-o DIR] [SCREEN | FILE.bin]...\n"
@@ -63,13 +51,11 @@ int main(int argc, char** argv)
         else wanted.emplace_back(argv[i]);
     }
     if (wanted.empty())
-        for (const NamedImage& n : Images) wanted.emplace_back(n.short_name);
+        for (const NamedScreenImage& n : ScreenImageList) wanted.emplace_back(n.short_name);
 
     bool ok = true;
     for (const std::string& name : wanted) {
-        const NamedImage* image = nullptr;
-        for (const NamedImage& n : Images)
-            if (name == n.name || name == n.short_name) image = &n;
+        const NamedScreenImage* image = FindScreenImage(name.c_str());
         if (image != nullptr) {
             const uint8_t* bytes = image->image->bytes;
             ok = Render({bytes, bytes + image->image->rows * RowBytes}, dir + "/" + image->short_name + ".png") && ok;

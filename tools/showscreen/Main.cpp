@@ -14,18 +14,6 @@ namespace {
 
 using screensource::Picture;
 
-struct NamedImage {
-    const char* name;
-    const char* short_name;
-    const ScreenImage* image;
-};
-
-const NamedImage Images[] = {
-    {"BrowserScreen", "browser", &BrowserScreen},          {"HelpScreen", "help", &HelpScreen},
-    {"TypeSelectScreen", "typeselect", &TypeSelectScreen}, {"TitleScreen", "title", &TitleScreen},
-    {"ExitScreen", "exit", &ExitScreen},
-};
-
 int Usage()
 {
     std::fputs(
@@ -43,7 +31,7 @@ bool EndsWith(const std::string& s, const char* suffix)
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-Picture FromImage(const NamedImage& named)
+Picture FromImage(const NamedScreenImage& named)
 {
     Picture picture;
     picture.name = named.name;
@@ -126,9 +114,7 @@ int main(int argc, char** argv)
                 pictures.push_back(
                     screensource::FromBinaryText(std::vector<uint8_t>(data.begin(), data.end()), arg, arg));
             } else {
-                const NamedImage* found = nullptr;
-                for (const NamedImage& named : Images)
-                    if (arg == named.name || arg == named.short_name) found = &named;
+                const NamedScreenImage* found = FindScreenImage(arg.c_str());
                 if (!found) {
                     std::fprintf(stderr, "showscreen: no screen named %s\n", arg.c_str());
                     return Usage();
@@ -141,7 +127,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (pictures.empty())
-        for (const NamedImage& named : Images) pictures.push_back(FromImage(named));
+        for (const NamedScreenImage& named : ScreenImageList) pictures.push_back(FromImage(named));
 
     ResetVga();  // the power-on DAC gives the colours
     for (std::size_t i = 0; i < pictures.size(); ++i) {
