@@ -25,16 +25,6 @@ constexpr int CtrlZ = 0x1A;
 constexpr int CandidateSlots = 2 * FileNameSlots;
 NameSlot Candidates[CandidateSlots];
 
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[k]) != lower(b[k])) return false;
-    }
-    return true;
-}
-
 // The end of the description: no byte left, or a Ctrl-Z next.
 bool AtDescriptionEnd(TextInput& input)
 {
@@ -69,7 +59,7 @@ std::string DescriptionFileName()
     for (DosError status = DosFindFirst("*.*", dos_attr::Directory, rec); status == dos_error::None;
          status = DosFindNext(rec)) {
         // std::string compares as unsigned bytes: byte order, as the name sort has it.
-        if (EqualIgnoringAsciiCase(rec.Name, wanted) && (found.empty() || rec.Name < found)) found = rec.Name;
+        if (DosNamesMatch(rec.Name, wanted) && (found.empty() || rec.Name < found)) found = rec.Name;
     }
     DosFindClose(rec);
     return found.empty() ? wanted : found;

@@ -106,11 +106,21 @@ std::string BaseName(const std::string& path)
 
 const DosDate* date_override = nullptr;
 
+// Every open and create of a file variable: the descriptor and the name, or the DOS error.
+DosError OpenInto(DosFile& file, const std::string& name, int flags, mode_t mode = 0)
+{
+    const int fd = open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) return FromErrno(errno);
+    file.fd = fd;
+    file.name = name;
+    return dos_error::None;
+}
+
 }  // namespace
 
 DosError DosOpen(DosFile& file, const std::string& name, OpenMode mode)
 {
-    int flags = O_CLOEXEC | O_NOCTTY;
+    int flags = 0;
     switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
     case OpenMode::Write: flags |= O_WRONLY; break;
@@ -118,29 +128,17 @@ DosError DosOpen(DosFile& file, const std::string& name, OpenMode mode)
     }
     struct stat info {};
     if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return dos_error::AccessDenied;
-    const int fd = open(name.c_str(), flags);
-    if (fd < 0) return FromErrno(errno);
-    file.fd = fd;
-    file.name = name;
-    return dos_error::None;
+    return OpenInto(file, name, flags);
 }
 
 DosError DosCreate(DosFile& file, const std::string& name)
 {
-    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return FromErrno(errno);
-    file.fd = fd;
-    file.name = name;
-    return dos_error::None;
+    return OpenInto(file, name, O_RDWR | O_CREAT | O_TRUNC, 0666);
 }
 
 DosError DosCreateNew(DosFile& file, const std::string& name)
 {
-    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) return FromErrno(errno);
-    file.fd = fd;
-    file.name = name;
-    return dos_error::None;
+    return OpenInto(file, name, O_RDWR | O_CREAT | O_EXCL, 0600);
 }
 
 DosError DosCommit(DosFile& file)
@@ -177,6 +175,15 @@ DosError DosCreateTemporary(std::string& path)
     close(fd);
     path = pattern;
     return dos_error::None;
+}
+
+bool DosNamesMatch(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (lower(a[k]) != lower(b[k])) return false;
+    return true;
 }
 
 bool DosNameExists(const std::string& name)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 using DosError = uint16_t;
 
@@ -64,6 +65,8 @@ DosError DosReplace(const std::string& from, const std::string& to);
 // Creates a new empty file that only its owner may read, in the system's temporary directory; path
 // receives its name.
 DosError DosCreateTemporary(std::string& path);
+// Whether two names are the one name DOS would see: equal but for the case of ASCII letters.
+bool DosNamesMatch(std::string_view a, std::string_view b);
 // True when the name is taken by any entry, hidden ones and dangling links included.
 bool DosNameExists(const std::string& name);
 // done receives the count moved; a short count is no error here (CheckRead/CheckWrite make it one).

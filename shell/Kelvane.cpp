@@ -23,16 +23,6 @@ namespace {
 
 constexpr const char* ModuleName = "DUZ.MOD";
 
-bool SameIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool FileHolds(const std::string& name, const uint8_t* bytes, std::size_t size)
 {
     DosFile file;
@@ -84,7 +74,7 @@ std::string ChooseModuleFileName(const uint8_t* module, std::size_t size)
     std::vector<std::string> taken;
     SearchRec rec;
     for (DosError e = DosFindFirst("./*", 0x16, rec); e == dos_error::None; e = DosFindNext(rec))
-        if (SameIgnoringCase(rec.Name, ModuleName)) taken.push_back(rec.Name);
+        if (DosNamesMatch(rec.Name, ModuleName)) taken.push_back(rec.Name);
     DosFindClose(rec);
     if (taken.empty()) return ModuleName;
     if (taken.size() == 1 && FileHolds(taken[0], module, size)) return taken[0];
