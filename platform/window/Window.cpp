@@ -28,8 +28,8 @@
 #include "platform/RunTime.h"
 #include "platform/render/PictureScaler.h"
 #include "platform/render/TextRenderer.h"
+#include "platform/terminal/TerminalCopy.h"
 #include "platform/window/KeyMap.h"
-#include "platform/window/TerminalCopy.h"
 #include "platform/window/X11Connection.h"
 
 #ifdef KELVANE_HAVE_AUDIO
