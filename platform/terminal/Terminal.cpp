@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 
 #include "platform/Cp437.h"
 #include "platform/Keyboard.h"
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "platform/terminal/KeyDecoder.h"
 #include "platform/terminal/ScreenWriter.h"
@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr double FramePeriodUs = 1e6 / FrameRateHz;
-// The VGA's character blink: 16 frames lit, 16 dark.
-constexpr int64_t BlinkHalfPeriodFrames = 16;
 // A paste larger than this is cut.
 constexpr std::size_t MostKeysBehind = 4096;
 // How long an end or a suspend waits for a terminal that takes no output before giving up on it.
@@ -70,7 +67,6 @@ std::size_t output_sent = 0;
 bool output_dead = false;  // the terminal hung up; nobody sees the screen any more
 bool input_dead = false;
 bool ending = false;       // this back-end asked the program to end
-int64_t origin_us = 0;
 int64_t last_frame_drawn = -1;
 bool redraw = false;       // clear the terminal and draw the screen whole at the next chance
 bool too_small = false;
@@ -86,30 +82,6 @@ uint32_t start_address = 0;
 uint8_t start_cursor_shape[2];
 uint8_t lines_snapshot[ScreenRows * RowBytes];
 bool console_written = false;
-
-int64_t MonotonicUs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
-
-int64_t FrameIndex(int64_t now_us)
-{
-    return now_us < origin_us ? 0 : static_cast<int64_t>(static_cast<double>(now_us - origin_us) / FramePeriodUs);
-}
-
-int64_t FrameStartUs(int64_t index)
-{
-    return origin_us + std::llround(static_cast<double>(index) * FramePeriodUs);
-}
-
-bool BlinkLit(int64_t now_us) { return (FrameIndex(now_us) / BlinkHalfPeriodFrames) % 2 == 0; }
-
-int64_t NextBlinkToggleUs(int64_t now_us)
-{
-    return FrameStartUs((FrameIndex(now_us) / BlinkHalfPeriodFrames + 1) * BlinkHalfPeriodFrames);
-}
 
 // ---- Output: never blocks the program. A terminal that cannot keep up makes frames drop, not time.
 
@@ -243,9 +215,9 @@ bool Refresh(int64_t now_us)
     WriteSome();
     if (too_small) return OutputPending();
     if (OutputPending()) return true;
-    const int64_t index = FrameIndex(now_us);
+    const int64_t index = static_cast<int64_t>(FrameAt(now_us));
     if (index <= last_frame_drawn) return true;
-    ComposeFrame(BlinkLit(now_us), frame_now);
+    ComposeFrame(CharacterBlinkVisible(FrameAt(now_us)), frame_now);
     if (frame_drawn_valid && SameFrame(frame_now, frame_drawn)) return false;
     writer->Render(frame_now, output);
     frame_drawn = frame_now;
@@ -420,9 +392,9 @@ timespec ToTimespec(int64_t us)
 int64_t NextShowUs(int64_t now_us, bool look_again)
 {
     int64_t wake = NoDeadline;
-    if (look_again) wake = FrameStartUs(FrameIndex(now_us) + 1);
+    if (look_again) wake = FrameStartUs(FrameAt(now_us) + 1);
     if (phase == Phase::Screen && !too_small && frame_drawn_valid && frame_drawn.blinking)
-        wake = std::min(wake, NextBlinkToggleUs(now_us));
+        wake = std::min(wake, NextBlinkTurnUs(now_us, false));
     return wake;
 }
 
@@ -471,7 +443,6 @@ void Start()
     frame_drawn_valid = false;
     last_frame_drawn = -1;
     tone_hz = 0;
-    origin_us = MonotonicUs();
     for (uint8_t colour = 0; colour < 16; ++colour) TextColourRgb(colour, start_rgb[colour]);
     start_address = CrtStartAddress();
     start_cursor_shape[0] = CrtCursorStart();

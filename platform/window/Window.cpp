@@ -38,17 +38,9 @@
 
 namespace {
 
-constexpr double FramePeriodUs = 1e6 / FrameRateHz;
 // How long a sleep or a key wait goes on before it looks again whether the window was closed or a
 // signal asked the program to end: short enough to feel immediate, long enough to cost nothing.
 constexpr int64_t LookAgainUs = 50'000;
-
-int64_t MonotonicUs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-}
 
 // What the two threads share, all under the one mutex.
 struct Shared {
@@ -70,7 +62,6 @@ int wake_fd = -1;
 // Never destroyed: a process that exits while the display runs must not trip over a joinable thread.
 std::thread* display_thread = nullptr;
 std::atomic<bool> display_lost{false};
-std::atomic<int64_t> origin_us{0};
 
 // The program thread's own state.
 bool running = false;
@@ -97,12 +88,6 @@ struct Display {
     std::vector<uint32_t> picture = std::vector<uint32_t>(PicturePixels);
     std::vector<uint32_t> shown = std::vector<uint32_t>(PicturePixels);  // what the own pixels show
 };
-
-uint64_t FrameAt(int64_t now_us)
-{
-    const int64_t since = now_us - origin_us.load();
-    return since <= 0 ? 0 : static_cast<uint64_t>(static_cast<double>(since) / FramePeriodUs);
-}
 
 // The first window that shows the picture at a comfortable size on this desktop, 4:3.
 void DefaultWindowSize(int& width, int& height)
@@ -299,10 +284,7 @@ void CloseDisplay(Display& display)
 int MsUntilBlinkTurns(const PictureUse& use, int64_t now_us)
 {
     if (!use.character_blink && !use.cursor) return -1;
-    // The cursor turns every 8 frames, blinking characters every 16; both on multiples of 8.
-    const uint64_t step = use.cursor ? CursorBlinkFrames / 2 : CharacterBlinkFrames / 2;
-    const uint64_t next = (FrameAt(now_us) / step + 1) * step;
-    const auto at = origin_us.load() + static_cast<int64_t>(std::ceil(static_cast<double>(next) * FramePeriodUs));
+    const int64_t at = NextBlinkTurnUs(now_us, use.cursor);
     return static_cast<int>(std::max<int64_t>(1, (at - now_us + 999) / 1000));
 }
 
@@ -520,7 +502,6 @@ void Start()
     }
     end_requested = false;
     if (wake_fd < 0) wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    origin_us = MonotonicUs();
     display_thread = new std::thread(DisplayMain);
     std::string failure;
     {
