@@ -20,6 +20,7 @@
 
 #include "platform/Cp437.h"
 #include "platform/Keyboard.h"
+#include "platform/Signals.h"
 #include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "platform/terminal/KeyDecoder.h"
@@ -33,9 +34,6 @@ constexpr std::size_t MostKeysBehind = 4096;
 // How long an end or a suspend waits for a terminal that takes no output before giving up on it.
 constexpr int64_t FlushPatienceUs = 2'000'000;
 
-constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int HandledCount = sizeof HandledSignals / sizeof HandledSignals[0];
-
 // Lines: console output passes through as ordinary terminal lines. Screen: the terminal shows the
 // text memory, from the moment the program first changes the whole screen.
 enum class Phase { Lines, Screen };
@@ -47,7 +45,7 @@ bool have_termios = false;
 termios saved_termios{};
 termios raw_termios{};
 int wake_pipe[2] = {-1, -1};
-struct sigaction saved_actions[HandledCount];
+SignalSetup signals;
 
 volatile std::sig_atomic_t resize_signalled = 0;
 volatile std::sig_atomic_t stop_signalled = 0;
@@ -279,20 +277,6 @@ void OnSignal(int signal_number)
     errno = saved_errno;
 }
 
-void InstallHandler(int signal_number, struct sigaction* saved)
-{
-    struct sigaction action{};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction previous{};
-    sigaction(signal_number, nullptr, &previous);
-    if (saved != nullptr) *saved = previous;
-    // A signal the user's shell told the program to ignore (nohup) stays ignored.
-    if (previous.sa_handler == SIG_IGN && signal_number != SIGWINCH && signal_number != SIGCONT) return;
-    sigaction(signal_number, &action, nullptr);
-}
-
 // Ctrl+Z: the terminal as the shell wants it while the program is stopped, and the picture back after.
 void Suspend()
 {
@@ -311,7 +295,7 @@ void Suspend()
     sigaction(SIGTSTP, &default_action, nullptr);
     raise(SIGTSTP);
     // Continued.
-    InstallHandler(SIGTSTP, nullptr);
+    signals.Take(SIGTSTP, OnSignal, true);
     if (have_termios) tcsetattr(input_fd, TCSANOW, &raw_termios);
     continue_signalled = 0;
     if (phase == Phase::Screen) EnterScreen();
@@ -460,7 +444,11 @@ void Start()
     stop_signalled = 0;
     continue_signalled = 0;
     end_signals = 0;
-    for (int i = 0; i < HandledCount; ++i) InstallHandler(HandledSignals[i], &saved_actions[i]);
+    signals.TakeEndSignals(OnSignal);
+    signals.Take(SIGTSTP, OnSignal, true);
+    // Resizes and continues are the terminal's own news, whatever the shell did with them.
+    signals.Take(SIGCONT, OnSignal, false);
+    signals.Take(SIGWINCH, OnSignal, false);
     started = true;
 }
 
@@ -480,7 +468,7 @@ void Stop()
     output += LeaveSequence();
     FlushOutput();
     if (have_termios) tcsetattr(input_fd, TCSADRAIN, &saved_termios);
-    for (int i = 0; i < HandledCount; ++i) sigaction(HandledSignals[i], &saved_actions[i], nullptr);
+    signals.Restore();
     for (int& fd : wake_pipe) {
         if (fd >= 0) close(fd);
         fd = -1;

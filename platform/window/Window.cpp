@@ -26,6 +26,7 @@
 
 #include "platform/Keyboard.h"
 #include "platform/RunTime.h"
+#include "platform/Signals.h"
 #include "platform/render/PictureScaler.h"
 #include "platform/render/TextRenderer.h"
 #include "platform/terminal/TerminalCopy.h"
@@ -419,28 +420,7 @@ void DisplayMain()
 
 // ---- The program's thread ----
 
-// An outside request to end, as a terminal's Ctrl+C or a system shutting down sends it, ends the program
-// through its exit chain with 128 + the signal, as the shell reports a program a signal ended.
-constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction saved_actions[std::size(EndSignals)];
-
-void OnEndSignal(int signal_number) { RequestEnd(128 + signal_number); }
-
-void InstallSignalHandlers()
-{
-    for (std::size_t i = 0; i < std::size(EndSignals); ++i) {
-        struct sigaction action{};
-        action.sa_handler = OnEndSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;  // a file read is not cut short; the clock's sleeps wake anyway
-        sigaction(EndSignals[i], &action, &saved_actions[i]);
-    }
-}
-
-void RestoreSignalHandlers()
-{
-    for (std::size_t i = 0; i < std::size(EndSignals); ++i) sigaction(EndSignals[i], &saved_actions[i], nullptr);
-}
+SignalSetup signals;
 
 void WakeDisplay()
 {
@@ -515,7 +495,7 @@ void Start()
         Halt(1);
     }
     running = true;
-    InstallSignalHandlers();
+    signals.TakeEndSignals(EndBySignal);
     Publish(true);
 }
 
@@ -523,7 +503,7 @@ void Stop()
 {
     if (!running) return;
     running = false;
-    RestoreSignalHandlers();
+    signals.Restore();
     ScreenSnapshot last;
     TakeSnapshot(last);
     {
