@@ -1,6 +1,7 @@
 #include "platform/window/Window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -42,6 +43,38 @@ namespace {
 // How long a sleep or a key wait goes on before it looks again whether the window was closed or a
 // signal asked the program to end: short enough to feel immediate, long enough to cost nothing.
 constexpr int64_t LookAgainUs = 50'000;
+
+// SDL's video drivers that show nothing: a window there is a window nobody can see.
+bool RealVideoDriver(const char* name)
+{
+    return name != nullptr && std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0;
+}
+
+// Standard error closed to the libraries while SDL looks for a display: what they print there on the way
+// (Wayland's "XDG_RUNTIME_DIR is invalid or not set", Xlib's failed connections) means nothing to the user,
+// who gets the program's own message instead.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStandardError()
+    {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 // What the two threads share, all under the one mutex.
 struct Shared {
@@ -226,8 +259,17 @@ bool OpenDisplay(Display& display, std::string& failure)
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The window's own pixels go to the display directly, not through another renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    bool initialised = false;
+    {
+        QuietStandardError quiet;
+        initialised = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    if (!initialised) {
         failure = SDL_GetError();
+        return false;
+    }
+    if (!RealVideoDriver(SDL_GetCurrentVideoDriver())) {
+        failure = "no X server or Wayland compositor answers";
         return false;
     }
     int width = 0, height = 0;
@@ -573,14 +615,29 @@ const Backend WindowTable = {
 
 }  // namespace
 
-bool WindowAvailable()
+bool WindowAvailable(std::string& why)
 {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) return false;
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    const bool starts = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (starts) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    bool starts = false;
+    {
+        QuietStandardError quiet;
+        starts = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    if (!starts) {
+        why = "no X server or Wayland compositor answers";
+    } else if (!RealVideoDriver(SDL_GetCurrentVideoDriver())) {
+        // SDL falls back to a video driver that draws where nobody sees it: a window nobody can see
+        // would take no keys either.
+        why = "no X server or Wayland compositor answers";
+        starts = false;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
     return starts;
 }
