@@ -144,7 +144,7 @@ TEST_F(TextRenderer, BlinkingCellsBlinkOnA32FrameCycle)
     EXPECT_TRUE(use.character_blink);
 
     // With blinking off, bit 7 selects the bright backgrounds and nothing blinks.
-    Vga.blink_enabled = false;
+    Vga.attribute.mode_control &= static_cast<uint8_t>(~BlinkEnableBit);
     PutCell(10, 5, 'x', 0x9E);
     for (uint64_t frame : {0u, 16u}) {
         const Picture picture = RenderScreen(frame);
@@ -277,7 +277,7 @@ TEST_F(TextRenderer, SnapshotDrawsWhatTheMachineShows)
         {"a DAC entry", [] { PortOut(0x3C8, 200); PortOut(0x3C9, 1); }, false},
         {"the DAC read index", [] { PortOut(0x3C7, 9); }, true},
         {"the cursor", [] { SetCursorCell(0); }, false},
-        {"the blink mode", [] { Vga.blink_enabled = false; }, false},
+        {"the blink mode", [] { Vga.attribute.mode_control &= static_cast<uint8_t>(~BlinkEnableBit); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
