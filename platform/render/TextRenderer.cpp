@@ -10,7 +10,10 @@
 //   scan line y of the screen is scan line (preset row scan + y) of the text, 16 to a row;
 //   text row r starts at cell start address + 80 r; attribute bits 0-3 foreground, 4-6 background,
 //   bit 7 blink (or bright background when blinking is off);
-//   characters C0h-DFh repeat their eighth dot in the ninth column (line graphics), the rest leave it blank;
+//   a cell is 9 dots wide, or 8 when the sequencer's clocking mode says so (a 640-dot line);
+//   in 9-dot cells C0h-DFh repeat their eighth dot in the ninth column while line graphics are enabled,
+//   the rest leave it blank; 8-dot cells have no ninth column and take the ROM's plain 8-dot glyphs,
+//   without the narrower ones the 9-dot face substitutes;
 //   the cursor fills scan lines cursor start .. cursor end of its cell in the foreground colour, none when
 //   cursor start has bit 5 set or is below the end.
 
@@ -29,6 +32,9 @@ PictureUse Scan(const TextCells& cells, const VgaState& vga, uint64_t frame, Wri
     const TextCursor cursor = CursorOf(vga);
     const bool cursor_phase = CursorBlinkVisible(frame);
     const bool blink_phase = CharacterBlinkVisible(frame);
+    const int cell_dots = CharacterDots(vga);
+    const bool line_graphics = LineGraphicsEnabled(vga);
+    const unsigned cursor_dots = (1u << cell_dots) - 1;
 
     for (int y = 0; y < PictureHeight; ++y) {
         const int text_line = preset + y;
@@ -45,17 +51,20 @@ PictureUse Scan(const TextCells& cells, const VgaState& vga, uint64_t frame, Wri
             const int bg = look.bg;
 
             // The character generator holds eight dots a scan line; the ninth is made by the rule.
-            const unsigned eight = VgaFont9x16[character][line] >> 1u;
-            unsigned dots = eight << 1 | (LineGraphics(character) ? eight & 1 : 0);  // bit 8 leftmost
+            unsigned dots = VgaFont8x16[character][line];  // the leftmost dot in bit cell_dots - 1
+            if (cell_dots == 9) {
+                const unsigned eight = VgaFont9x16[character][line] >> 1u;
+                dots = eight << 1 | (line_graphics && LineGraphics(character) ? eight & 1 : 0);
+            }
             if (look.blinks) {
                 use.character_blink = true;
                 if (!blink_phase) dots = 0;
             }
             if (cursor.shown && cell == cursor.cell) {
                 use.cursor = true;
-                if (cursor_phase && line >= cursor.first_line && line <= cursor.last_line) dots = 0x1FF;
+                if (cursor_phase && line >= cursor.first_line && line <= cursor.last_line) dots = cursor_dots;
             }
-            for (int dot = CellWidth - 1; dot >= 0; --dot) out.Dot((dots >> dot & 1) != 0 ? fg : bg);
+            for (int dot = cell_dots - 1; dot >= 0; --dot) out.Dot((dots >> dot & 1) != 0 ? fg : bg);
         }
     }
     return use;
@@ -69,7 +78,8 @@ PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t f
         uint8_t colours[16][3];
         uint8_t* picture;
         uint8_t* out = nullptr;
-        void Row(int y) { out = picture + static_cast<std::size_t>(y) * PictureWidth * 3; }
+        std::size_t stride;
+        void Row(int y) { out = picture + static_cast<std::size_t>(y) * stride; }
         void Dot(int colour)
         {
             out[0] = colours[colour][0];
@@ -77,7 +87,7 @@ PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t f
             out[2] = colours[colour][2];
             out += 3;
         }
-    } writer{{}, rgb};
+    } writer{{}, rgb, nullptr, static_cast<std::size_t>(PictureWidthOf(vga)) * 3};
     TextColours(vga, writer.colours);
     return Scan(cells, vga, frame, writer);
 }
@@ -88,9 +98,10 @@ PictureUse RenderPictureXrgb(const TextCells& cells, const VgaState& vga, uint64
         uint32_t colours[16];
         uint32_t* picture;
         uint32_t* out = nullptr;
-        void Row(int y) { out = picture + static_cast<std::size_t>(y) * PictureWidth; }
+        std::size_t stride;
+        void Row(int y) { out = picture + static_cast<std::size_t>(y) * stride; }
         void Dot(int colour) { *out++ = colours[colour]; }
-    } writer{{}, pixels};
+    } writer{{}, pixels, nullptr, static_cast<std::size_t>(PictureWidthOf(vga))};
     uint8_t colours[16][3];
     TextColours(vga, colours);
     for (int c = 0; c < 16; ++c)
@@ -101,7 +112,7 @@ PictureUse RenderPictureXrgb(const TextCells& cells, const VgaState& vga, uint64
 
 std::vector<uint8_t> RenderScreen(uint64_t frame)
 {
-    std::vector<uint8_t> rgb(PictureBytes);
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(PictureWidthOf(Vga)) * PictureHeight * 3);
     RenderPicture(AllTextMemory(), Vga, frame, rgb.data());
     return rgb;
 }

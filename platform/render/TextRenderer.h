@@ -1,4 +1,5 @@
-// The VGA's picture of the emulated text screen: 720 x 400 dots, as mode 3 scans the text memory out
+// The VGA's picture of the emulated text screen: 720 x 400 dots (640 x 400 with 8-dot characters), as
+// mode 3 scans the text memory out
 // through the CRT controller, the attribute controller and the DAC. Pure: it reads the machine state it
 // is given and owns none; the window and headless back-ends, the tests and tools all draw through it.
 #pragma once
@@ -10,6 +11,7 @@
 
 #include "platform/VgaReader.h"
 
+// The 9-dot picture of mode 3; an 8-dot picture is narrower and fits the same buffers.
 constexpr int CellWidth = 9;
 constexpr int CellHeight = CellScanLines;
 constexpr int PictureWidth = ScreenColumns * CellWidth;  // 720
@@ -24,11 +26,15 @@ struct PictureUse {
     bool cursor = false;           // the cursor is on the screen with at least one scan line
 };
 
-// Draws frame `frame` into rgb (PictureBytes: rows top down, red, green, blue a dot).
+// The width of the picture the state gives, in dots: 720, or 640 with 8-dot characters.
+inline int PictureWidthOf(const VgaState& vga) { return PictureDotsWide(vga); }
+
+// Draws frame `frame` into rgb (PictureWidthOf x 400 dots, at most PictureBytes: rows top down, red,
+// green, blue a dot).
 PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t frame, uint8_t* rgb);
-// The same picture as 720 x 400 pixels 0x00RRGGBB, the form displays take.
+// The same picture as pixels 0x00RRGGBB, the form displays take.
 PictureUse RenderPictureXrgb(const TextCells& cells, const VgaState& vga, uint64_t frame, uint32_t* pixels);
-// The machine as it stands, in the frame the clock is in.
+// The machine as it stands, in the frame the clock is in: PictureWidthOf(Vga) x 400 dots.
 std::vector<uint8_t> RenderScreen();
 std::vector<uint8_t> RenderScreen(uint64_t frame);
 
