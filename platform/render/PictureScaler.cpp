@@ -4,17 +4,42 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/render/TextRenderer.h"
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
+// Each byte of a and b mixed, weight in 256ths of b: the same in every byte, so in any pixel layout.
 uint32_t Blend(uint32_t a, uint32_t b, uint32_t weight)
 {
     if (weight == 0) return a;
     const uint32_t keep = 256 - weight;
-    const uint32_t red_blue = (((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight) >> 8) & 0xFF00FFu;
-    const uint32_t green = (((a & 0x00FF00u) * keep + (b & 0x00FF00u) * weight) >> 8) & 0x00FF00u;
-    return red_blue | green;
+    const uint32_t even = (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+    const uint32_t odd = (((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * weight) & 0xFF00FF00u;
+    return even | odd;
+}
+
+// The same over a span, four pixels at a time where the processor has SSE2 (every x86-64 does).
+void BlendSpan(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int count)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i of_b = _mm_set1_epi16(static_cast<short>(weight));
+    const __m128i of_a = _mm_set1_epi16(static_cast<short>(256 - weight));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        // At most 255 * 256 a byte: the sums fit 16 bits unsigned.
+        const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), of_a),
+                                                         _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), of_b)), 8);
+        const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), of_a),
+                                                          _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), of_b)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < count; ++i) out[i] = Blend(a[i], b[i], weight);
 }
 
 // Dot i of `dots` picture dots over `size` frame dots: the enlargement by whole dots is the smallest one
@@ -48,92 +73,160 @@ void MakeTaps(int dots, int size, std::vector<uint16_t>& from, std::vector<uint1
 
 }  // namespace
 
-PictureArea PictureAreaIn(int frame_width, int frame_height)
+PictureShape PictureShapeOf(const VgaState& vga)
 {
+    return {PictureDotsWide(vga), vga.monitor_aspect == MonitorAspect::SquareDots};
+}
+
+PictureArea PictureAreaIn(int frame_width, int frame_height, PictureShape shape)
+{
+    // Width to height as across to down: 4 to 3, or the dots themselves when they are square.
+    const int64_t across = shape.square_dots ? shape.dots_wide : 4;
+    const int64_t down = shape.square_dots ? PictureHeight : 3;
     PictureArea area;
-    if (static_cast<int64_t>(frame_width) * 3 > static_cast<int64_t>(frame_height) * 4) {
+    if (static_cast<int64_t>(frame_width) * down > static_cast<int64_t>(frame_height) * across) {
         area.height = frame_height;
-        area.width = frame_height * 4 / 3;
+        area.width = static_cast<int>(frame_height * across / down);
     } else {
         area.width = frame_width;
-        area.height = frame_width * 3 / 4;
+        area.height = static_cast<int>(frame_width * down / across);
     }
     area.x = (frame_width - area.width) / 2;
     area.y = (frame_height - area.height) / 2;
     return area;
 }
 
-void PictureScaler::SetFrame(int width, int height)
+void PictureScaler::SetFrame(int width, int height, PixelLayout layout, PictureShape shape)
 {
-    if (width == frame_width_ && height == frame_height_) return;
+    if (!(layout == layout_)) {
+        layout_ = layout;
+        std::fill(shown_valid_.begin(), shown_valid_.end(), 0);
+    }
+    if (width == frame_width_ && height == frame_height_ && shape == shape_) return;
     frame_width_ = width;
     frame_height_ = height;
-    area_ = PictureAreaIn(width, height);
+    shape_ = shape;
+    area_ = PictureAreaIn(width, height, shape);
+    const int cell_dots = shape.dots_wide / ScreenColumns;
     std::vector<uint16_t> from, to, weight;
-    MakeTaps(PictureWidth, area_.width, from, to, weight);
+    MakeTaps(shape.dots_wide, area_.width, from, to, weight);
     columns_.resize(from.size());
     for (std::size_t i = 0; i < from.size(); ++i) columns_[i] = {from[i], to[i], weight[i]};
     MakeTaps(PictureHeight, area_.height, from, to, weight);
     rows_.resize(from.size());
     for (std::size_t i = 0; i < from.size(); ++i) rows_[i] = {from[i], to[i], weight[i]};
-    wide_.assign(static_cast<std::size_t>(PictureHeight) * static_cast<std::size_t>(area_.width), 0);
-    wide_stamp_.assign(PictureHeight, 0);
-    stamp_ = 0;
+    cell_first_x_.assign(ScreenColumns, area_.width);
+    cell_last_x_.assign(ScreenColumns, 0);
+    for (int x = 0; x < area_.width; ++x) {
+        const Tap& tap = columns_[static_cast<std::size_t>(x)];
+        for (const int cell : {tap.from / cell_dots, tap.to / cell_dots}) {
+            cell_first_x_[static_cast<std::size_t>(cell)] = std::min(cell_first_x_[static_cast<std::size_t>(cell)], x);
+            cell_last_x_[static_cast<std::size_t>(cell)] = std::max(cell_last_x_[static_cast<std::size_t>(cell)], x + 1);
+        }
+    }
+    shown_codes_.assign(static_cast<std::size_t>(std::max(area_.height, 0)) * 2 * ScreenColumns, 0);
+    shown_valid_.assign(static_cast<std::size_t>(std::max(area_.height, 0)), 0);
 }
 
-const uint32_t* PictureScaler::WideRow(const uint32_t* picture, int row)
+void PictureScaler::ScaleLine(const uint32_t* line, uint32_t* wide) const
 {
-    uint32_t* wide = wide_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(area_.width);
-    if (wide_stamp_[static_cast<std::size_t>(row)] == stamp_) return wide;
-    wide_stamp_[static_cast<std::size_t>(row)] = stamp_;
-    const uint32_t* line = picture + static_cast<std::size_t>(row) * PictureWidth;
+    const bool native = layout_ == PixelLayout{};
     for (std::size_t x = 0; x < columns_.size(); ++x) {
         const Tap& tap = columns_[x];
-        wide[x] = tap.weight == 0 ? line[tap.from] : Blend(line[tap.from], line[tap.to], tap.weight);
+        const uint32_t c = Blend(line[tap.from], line[tap.to], tap.weight);
+        wide[x] = native ? c
+                         : (c >> 16 & 0xFFu) << layout_.red_shift | (c >> 8 & 0xFFu) << layout_.green_shift |
+                               (c & 0xFFu) << layout_.blue_shift;
     }
-    return wide;
+}
+
+void PictureScaler::AddSpan(int y, int x0, int x1)
+{
+    // A display takes each part sent as a request of its own: rows drawn one under the other join into
+    // one part while three quarters of it or more was drawn.
+    if (!rects_.empty()) {
+        FrameRect& last = rects_.back();
+        if (last.y + last.height == y) {
+            const int left = std::min(last.x, x0), right = std::max(last.x + last.width, x1);
+            const int used = open_used_ + (x1 - x0);
+            if (static_cast<int64_t>(used) * 4 >= static_cast<int64_t>(right - left) * (last.height + 1) * 3) {
+                last.x = left;
+                last.width = right - left;
+                ++last.height;
+                open_used_ = used;
+                return;
+            }
+        }
+    }
+    rects_.push_back({x0, y, x1 - x0, 1});
+    open_used_ = x1 - x0;
+}
+
+const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bool whole, uint32_t* frame,
+                                                       std::size_t pitch_pixels)
+{
+    rects_.clear();
+    if (area_.width <= 0 || area_.height <= 0) return rects_;
+    auto frame_row = [&](int y) { return frame + static_cast<std::size_t>(y) * pitch_pixels; };
+    if (whole) {
+        for (int y = 0; y < frame_height_; ++y) std::memset(frame_row(y), 0, static_cast<std::size_t>(frame_width_) * 4);
+        std::fill(shown_valid_.begin(), shown_valid_.end(), 0);
+    }
+    constexpr std::size_t Codes = ScreenColumns;
+    for (int y = 0; y < area_.height; ++y) {
+        const Tap& tap = rows_[static_cast<std::size_t>(y)];
+        const WideLine& upper = lines[tap.from];
+        const WideLine& lower = lines[tap.to];
+        if (upper.pixels == nullptr || lower.pixels == nullptr) continue;
+        uint32_t* shown = shown_codes_.data() + static_cast<std::size_t>(y) * 2 * Codes;
+        const bool comparable = upper.codes != nullptr && lower.codes != nullptr;
+        int x0 = 0, x1 = area_.width;
+        if (!whole && comparable && shown_valid_[static_cast<std::size_t>(y)] != 0) {
+            // The cells that differ, from either end.
+            int first = 0, last = ScreenColumns - 1;
+            while (first <= last && upper.codes[first] == shown[first] && lower.codes[first] == shown[Codes + first])
+                ++first;
+            if (first > last) continue;
+            while (upper.codes[last] == shown[last] && lower.codes[last] == shown[Codes + last]) --last;
+            x0 = cell_first_x_[static_cast<std::size_t>(first)];
+            x1 = cell_last_x_[static_cast<std::size_t>(last)];
+        } else if (!whole && !upper.changed && !lower.changed) {
+            continue;
+        }
+        uint32_t* out = frame_row(area_.y + y) + area_.x;
+        if (tap.weight == 0) std::memcpy(out + x0, upper.pixels + x0, static_cast<std::size_t>(x1 - x0) * 4);
+        else BlendSpan(upper.pixels + x0, lower.pixels + x0, tap.weight, out + x0, x1 - x0);
+        if (comparable) {
+            std::memcpy(shown, upper.codes, Codes * 4);
+            std::memcpy(shown + Codes, lower.codes, Codes * 4);
+        }
+        shown_valid_[static_cast<std::size_t>(y)] = comparable ? 1 : 0;
+        if (!whole) AddSpan(area_.y + y, area_.x + x0, area_.x + x1);
+    }
+    if (whole) rects_.assign(1, FrameRect{0, 0, frame_width_, frame_height_});
+    return rects_;
 }
 
 PictureScaler::Rows PictureScaler::Draw(const uint32_t* picture, int first_row, int last_row, bool whole, uint32_t* frame,
                                         std::size_t pitch_pixels, PixelLayout layout)
 {
-    Rows drawn;
-    if (area_.width <= 0 || area_.height <= 0) return drawn;
-    if (++stamp_ == 0) {
-        std::fill(wide_stamp_.begin(), wide_stamp_.end(), 0);
-        stamp_ = 1;
-    }
-    const bool native = layout.red_shift == 16 && layout.green_shift == 8 && layout.blue_shift == 0;
-    auto frame_row = [&](int y) { return frame + static_cast<std::size_t>(y) * pitch_pixels; };
-
+    SetFrame(frame_width_, frame_height_, layout, shape_);
     if (whole) {
-        for (int y = 0; y < frame_height_; ++y) std::memset(frame_row(y), 0, static_cast<std::size_t>(frame_width_) * 4);
         first_row = 0;
         last_row = PictureHeight - 1;
     }
-    drawn.first = frame_height_;
-    for (int y = 0; y < area_.height; ++y) {
-        const Tap& tap = rows_[static_cast<std::size_t>(y)];
-        if (tap.to < first_row || tap.from > last_row) continue;
-        uint32_t* out = frame_row(area_.y + y) + area_.x;
-        const uint32_t* upper = WideRow(picture, tap.from);
-        if (tap.weight == 0 && native) {
-            std::memcpy(out, upper, static_cast<std::size_t>(area_.width) * 4);
-        } else {
-            const uint32_t* lower = tap.weight != 0 ? WideRow(picture, tap.to) : upper;
-            for (int x = 0; x < area_.width; ++x) {
-                const uint32_t c = Blend(upper[x], lower[x], tap.weight);
-                out[x] = native ? c
-                                : (c >> 16 & 0xFFu) << layout.red_shift | (c >> 8 & 0xFFu) << layout.green_shift |
-                                      (c & 0xFFu) << layout.blue_shift;
-            }
-        }
-        drawn.first = std::min(drawn.first, area_.y + y);
-        drawn.last = area_.y + y + 1;
+    // A frame row blends two neighbouring lines: the lines next to those that changed are needed too.
+    std::vector<WideLine> lines(PictureHeight);
+    wide_.resize(static_cast<std::size_t>(PictureHeight) * static_cast<std::size_t>(std::max(area_.width, 0)));
+    for (int row = std::max(0, first_row - 1); row <= std::min(PictureHeight - 1, last_row + 1); ++row) {
+        uint32_t* wide = wide_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(area_.width);
+        ScaleLine(picture + static_cast<std::size_t>(row) * static_cast<std::size_t>(shape_.dots_wide), wide);
+        lines[static_cast<std::size_t>(row)] = {wide, nullptr, row >= first_row && row <= last_row};
     }
-    if (whole) {
-        drawn.first = 0;
-        drawn.last = frame_height_;
+    Rows drawn{frame_height_, 0};
+    for (const FrameRect& rect : DrawLines(lines.data(), whole, frame, pitch_pixels)) {
+        drawn.first = std::min(drawn.first, rect.y);
+        drawn.last = std::max(drawn.last, rect.y + rect.height);
     }
     if (drawn.last == 0) drawn.first = 0;
     return drawn;

@@ -26,51 +26,95 @@ template <typename Writer>
 PictureUse Scan(const TextCells& cells, const VgaState& vga, uint64_t frame, Writer& out)
 {
     PictureUse use;
-
     const uint32_t start = StartCell(vga);
     const int preset = PresetRowScan(vga);
-    const TextCursor cursor = CursorOf(vga);
-    const bool cursor_phase = CursorBlinkVisible(frame);
-    const bool blink_phase = CharacterBlinkVisible(frame);
-    const int cell_dots = CharacterDots(vga);
-    const bool line_graphics = LineGraphicsEnabled(vga);
-    const unsigned cursor_dots = (1u << cell_dots) - 1;
-
+    TextRowKey key;
+    int keyed_row = -1;
+    uint32_t codes[ScreenColumns];
     for (int y = 0; y < PictureHeight; ++y) {
         const int text_line = preset + y;
-        const int line = text_line % CellHeight;
-        const uint32_t row_cell = start + static_cast<uint32_t>(text_line / CellHeight) * ScreenColumns;
-        out.Row(y);
-        for (int column = 0; column < ScreenColumns; ++column) {
-            const uint32_t cell = row_cell + static_cast<uint32_t>(column);
-            uint8_t character = 0;
-            uint8_t attribute = 0;
-            cells.At(cell, character, attribute);
-            const CellColours look = ColoursOf(vga, attribute);
-            const int fg = look.fg;
-            const int bg = look.bg;
-
-            // The character generator holds eight dots a scan line; the ninth is made by the rule.
-            unsigned dots = VgaFont8x16[character][line];  // the leftmost dot in bit cell_dots - 1
-            if (cell_dots == 9) {
-                const unsigned eight = VgaFont9x16[character][line] >> 1u;
-                dots = eight << 1 | (line_graphics && LineGraphics(character) ? eight & 1 : 0);
-            }
-            if (look.blinks) {
-                use.character_blink = true;
-                if (!blink_phase) dots = 0;
-            }
-            if (cursor.shown && cell == cursor.cell) {
-                use.cursor = true;
-                if (cursor_phase && line >= cursor.first_line && line <= cursor.last_line) dots = cursor_dots;
-            }
-            for (int dot = cell_dots - 1; dot >= 0; --dot) out.Dot((dots >> dot & 1) != 0 ? fg : bg);
+        if (text_line / CellHeight != keyed_row) {
+            keyed_row = text_line / CellHeight;
+            key = RowKeyOf(cells, vga, frame, start + static_cast<uint32_t>(keyed_row) * ScreenColumns);
+            const PictureUse row = UseOf(key);
+            use.character_blink = use.character_blink || row.character_blink;
+            use.cursor = use.cursor || row.cursor;
         }
+        TextLineCodes(key, text_line % CellHeight, codes);
+        out.Row(y);
+        for (const uint32_t code : codes)
+            for (int dot = key.cell_dots - 1; dot >= 0; --dot)
+                out.Dot((code >> dot & 1) != 0 ? CodeForeground(code) : CodeBackground(code));
     }
     return use;
 }
 
 }  // namespace
+
+TextRowKey RowKeyOf(const TextCells& cells, const VgaState& vga, uint64_t frame, uint32_t row_cell)
+{
+    TextRowKey key;
+    bool blinks = false;
+    for (int column = 0; column < ScreenColumns; ++column) {
+        uint8_t* pair = key.cells + column * 2;
+        cells.At(row_cell + static_cast<uint32_t>(column), pair[0], pair[1]);
+        blinks = blinks || ColoursOf(vga, pair[1]).blinks;
+    }
+    key.blink_enabled = BlinkEnabled(vga);
+    key.line_graphics = LineGraphicsEnabled(vga);
+    key.cell_dots = static_cast<int8_t>(CharacterDots(vga));
+    key.blinking_cells = blinks;
+    key.blink_lit = blinks && CharacterBlinkVisible(frame);
+    const TextCursor cursor = CursorOf(vga);
+    if (cursor.shown && cursor.cell >= row_cell && cursor.cell - row_cell < static_cast<uint32_t>(ScreenColumns)) {
+        key.cursor_column = static_cast<int8_t>(cursor.cell - row_cell);
+        key.cursor_first = static_cast<int8_t>(cursor.first_line);
+        key.cursor_last = static_cast<int8_t>(cursor.last_line);
+        key.cursor_lit = CursorBlinkVisible(frame);
+    }
+    return key;
+}
+
+PictureUse UseOf(const TextRowKey& key) { return {key.blinking_cells, key.cursor_column >= 0}; }
+
+void TextLineCodes(const TextRowKey& key, int line, uint32_t codes[ScreenColumns])
+{
+    // The blink and cursor phases enter only through the key, so that equal keys make equal dots.
+    VgaState look;
+    if (!key.blink_enabled) look.attribute.mode_control &= static_cast<uint8_t>(~BlinkEnableBit);
+    const unsigned cursor_dots = (1u << key.cell_dots) - 1;
+    const bool cursor_line = key.cursor_lit && line >= key.cursor_first && line <= key.cursor_last;
+    for (int column = 0; column < ScreenColumns; ++column) {
+        const uint8_t character = key.cells[column * 2];
+        const CellColours colours = ColoursOf(look, key.cells[column * 2 + 1]);
+        // The character generator holds eight dots a scan line; the ninth is made by the rule.
+        unsigned dots = VgaFont8x16[character][line];  // the leftmost dot in bit cell_dots - 1
+        if (key.cell_dots == 9) {
+            const unsigned eight = VgaFont9x16[character][line] >> 1u;
+            dots = eight << 1 | (key.line_graphics && LineGraphics(character) ? eight & 1 : 0);
+        }
+        if (colours.blinks && !key.blink_lit) dots = 0;
+        if (cursor_line && column == key.cursor_column) dots = cursor_dots;
+        codes[column] = DotCode(dots, colours.fg, colours.bg);
+    }
+}
+
+void TextColoursXrgb(const VgaState& vga, uint32_t colours[16])
+{
+    uint8_t rgb[16][3];
+    TextColours(vga, rgb);
+    for (int c = 0; c < 16; ++c)
+        colours[c] = static_cast<uint32_t>(rgb[c][0]) << 16 | static_cast<uint32_t>(rgb[c][1]) << 8 | rgb[c][2];
+}
+
+void CodesToXrgb(const uint32_t codes[ScreenColumns], int cell_dots, const uint32_t colours[16], uint32_t* pixels)
+{
+    for (int column = 0; column < ScreenColumns; ++column) {
+        const uint32_t code = codes[column];
+        const uint32_t fg = colours[CodeForeground(code)], bg = colours[CodeBackground(code)];
+        for (int dot = cell_dots - 1; dot >= 0; --dot) *pixels++ = (code >> dot & 1) != 0 ? fg : bg;
+    }
+}
 
 PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t frame, uint8_t* rgb)
 {
@@ -102,11 +146,7 @@ PictureUse RenderPictureXrgb(const TextCells& cells, const VgaState& vga, uint64
         void Row(int y) { out = picture + static_cast<std::size_t>(y) * stride; }
         void Dot(int colour) { *out++ = colours[colour]; }
     } writer{{}, pixels, nullptr, static_cast<std::size_t>(PictureWidthOf(vga))};
-    uint8_t colours[16][3];
-    TextColours(vga, colours);
-    for (int c = 0; c < 16; ++c)
-        writer.colours[c] =
-            static_cast<uint32_t>(colours[c][0]) << 16 | static_cast<uint32_t>(colours[c][1]) << 8 | colours[c][2];
+    TextColoursXrgb(vga, writer.colours);
     return Scan(cells, vga, frame, writer);
 }
 

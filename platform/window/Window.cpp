@@ -29,6 +29,7 @@
 #include "platform/RunTime.h"
 #include "platform/Signals.h"
 #include "platform/render/PictureScaler.h"
+#include "platform/render/TextPage.h"
 #include "platform/render/TextRenderer.h"
 #include "platform/terminal/TerminalCopy.h"
 #include "platform/window/KeyMap.h"
@@ -109,18 +110,20 @@ ScreenSnapshot scratch;
 
 // Two ways to the screen. With a real GPU the renderer scales the picture and presents it in step with
 // the display's refresh. Where the only OpenGL is a software rasteriser (Xvfb, a machine without a GPU)
-// that costs a core, so the picture is scaled here into the window's own pixels instead, and only the
-// rows that changed are scaled and sent: a blinking cursor then costs a few rows.
+// that costs a core, so the window's own pixels are made here instead: from text rows drawn once and kept
+// (a glide pans over them), and only the cells that changed are scaled and sent, through the shared
+// memory SDL's window surface lives in where the X server offers it.
 struct Display {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;  // the GPU's way; null for the window's own pixels
     SDL_Texture* texture = nullptr;    // the picture, drawn by nearest neighbour
     SDL_Texture* scaled = nullptr;     // the picture enlarged by whole dots, then smoothed to the window
     int scaled_x = 0, scaled_y = 0;
+    std::vector<uint32_t> picture;     // the GPU's picture
     PictureScaler scaler;              // the window's own pixels
-    bool whole = true;                 // every row of the window's pixels needs drawing
-    std::vector<uint32_t> picture = std::vector<uint32_t>(PicturePixels);
-    std::vector<uint32_t> shown = std::vector<uint32_t>(PicturePixels);  // what the own pixels show
+    TextPage page;
+    bool whole = true;                 // every pixel of the window needs drawing
+    std::vector<SDL_Rect> rects;
 };
 
 // The first window that shows the picture at a comfortable size on this desktop, 4:3.
@@ -135,86 +138,81 @@ void DefaultWindowSize(int& width, int& height)
     }
 }
 
-void PresentThroughGpu(Display& display)
+void PresentThroughGpu(Display& display, const PictureShape& shape)
 {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(display.renderer, &width, &height);
-    const PictureArea area = PictureAreaIn(width, height);
+    const PictureArea area = PictureAreaIn(width, height, shape);
     const SDL_Rect rect{area.x, area.y, area.width, area.height};
+    const int dots = shape.dots_wide;
+    const SDL_Rect picture{0, 0, dots, PictureHeight};
     SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
     SDL_RenderClear(display.renderer);
 
     // Sharp dots at any size: enlarge by whole dots without smoothing, then bring that down to the
     // window smoothly, so only the edges between dots are blended and every dot keeps its colour.
-    const int kx = std::max(1, (rect.w + PictureWidth - 1) / PictureWidth);
+    const int kx = std::max(1, (rect.w + dots - 1) / dots);
     const int ky = std::max(1, (rect.h + PictureHeight - 1) / PictureHeight);
-    const bool whole = rect.w == kx * PictureWidth && rect.h == ky * PictureHeight;
-    if (!whole && (display.scaled == nullptr || display.scaled_x != kx || display.scaled_y != ky)) {
+    const bool whole = rect.w == kx * dots && rect.h == ky * PictureHeight;
+    if (!whole && (display.scaled == nullptr || display.scaled_x != kx * dots || display.scaled_y != ky)) {
         if (display.scaled != nullptr) SDL_DestroyTexture(display.scaled);
         display.scaled = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                           kx * PictureWidth, ky * PictureHeight);
+                                           kx * dots, ky * PictureHeight);
         if (display.scaled != nullptr) SDL_SetTextureScaleMode(display.scaled, SDL_ScaleModeLinear);
-        display.scaled_x = kx;
+        display.scaled_x = kx * dots;
         display.scaled_y = ky;
     }
     if (whole || display.scaled == nullptr || SDL_SetRenderTarget(display.renderer, display.scaled) != 0) {
-        SDL_RenderCopy(display.renderer, display.texture, nullptr, &rect);
+        SDL_RenderCopy(display.renderer, display.texture, &picture, &rect);
     } else {
-        SDL_RenderCopy(display.renderer, display.texture, nullptr, nullptr);
+        SDL_RenderCopy(display.renderer, display.texture, &picture, nullptr);
         SDL_SetRenderTarget(display.renderer, nullptr);
         SDL_RenderCopy(display.renderer, display.scaled, nullptr, &rect);
     }
     SDL_RenderPresent(display.renderer);
 }
 
-// The rows of the picture that differ from what the window shows: [first, last], none when first > last.
-void ChangedRows(const Display& display, int& first, int& last)
-{
-    first = PictureHeight;
-    last = -1;
-    for (int row = 0; row < PictureHeight; ++row) {
-        const std::size_t at = static_cast<std::size_t>(row) * PictureWidth;
-        if (std::memcmp(display.picture.data() + at, display.shown.data() + at, PictureWidth * 4) != 0) {
-            first = std::min(first, row);
-            last = row;
-        }
-    }
-}
-
-void PresentOwnPixels(Display& display, bool picture_changed)
+// The screen into the window's pixels; with changed false, only the window asked to be shown again.
+void PresentOwnPixels(Display& display, const ScreenSnapshot& screen, uint64_t frame, bool changed, PictureUse& use)
 {
     SDL_Surface* surface = SDL_GetWindowSurface(display.window);
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
     const PictureArea before = display.scaler.Area();
-    display.scaler.SetFrame(surface->w, surface->h);
+    const PixelLayout layout{surface->format->Rshift, surface->format->Gshift, surface->format->Bshift};
+    display.scaler.SetFrame(surface->w, surface->h, layout, PictureShapeOf(screen.vga));
     const PictureArea& area = display.scaler.Area();
     if (area.x != before.x || area.y != before.y || area.width != before.width || area.height != before.height)
         display.whole = true;
-    if (!picture_changed && !display.whole) {
-        SDL_UpdateWindowSurface(display.window);  // the window asked to be shown again
+    if (!changed && !display.whole) {
+        SDL_UpdateWindowSurface(display.window);
         return;
     }
-    int first = 0, last = PictureHeight - 1;
-    if (!display.whole) ChangedRows(display, first, last);
-    if (first > last) return;
-    const std::vector<uint32_t>& source = picture_changed ? display.picture : display.shown;
+    if (display.page.Update(screen.Cells(), screen.vga, frame, display.scaler)) display.whole = true;
+    use = display.page.Use();
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    const PixelLayout layout{surface->format->Rshift, surface->format->Gshift, surface->format->Bshift};
-    const PictureScaler::Rows rows = display.scaler.Draw(source.data(), first, last, display.whole,
-                                                         static_cast<uint32_t*>(surface->pixels),
-                                                         static_cast<std::size_t>(surface->pitch / 4), layout);
+    const std::vector<FrameRect>& parts =
+        display.scaler.DrawLines(display.page.Lines(), display.whole, static_cast<uint32_t*>(surface->pixels),
+                                 static_cast<std::size_t>(surface->pitch / 4));
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     display.whole = false;
-    // The next picture is drawn over the one before it, which the window no longer shows.
-    if (picture_changed) std::swap(display.picture, display.shown);
-    const SDL_Rect changed{0, rows.first, surface->w, rows.last - rows.first};
-    if (changed.h > 0) SDL_UpdateWindowSurfaceRects(display.window, &changed, 1);
+    display.rects.clear();
+    uint64_t pixels = 0;
+    for (const FrameRect& part : parts) {
+        display.rects.push_back({part.x, part.y, part.width, part.height});
+        pixels += static_cast<uint64_t>(part.width) * static_cast<uint64_t>(part.height);
+    }
+    if (!display.rects.empty())
+        SDL_UpdateWindowSurfaceRects(display.window, display.rects.data(), static_cast<int>(display.rects.size()));
+    std::lock_guard lock(shared.mutex);
+    shared.stats.pixels_sent += pixels;
+    shared.stats.parts_sent += display.rects.size();
+    shared.stats.text_rows_drawn = display.page.RowsDrawn();
 }
 
-void Present(Display& display, bool picture_changed)
+void Present(Display& display, const ScreenSnapshot& screen, uint64_t frame, bool changed, PictureUse& use)
 {
-    if (display.renderer != nullptr) PresentThroughGpu(display);
-    else PresentOwnPixels(display, picture_changed);
+    if (display.renderer != nullptr) PresentThroughGpu(display, PictureShapeOf(screen.vga));
+    else PresentOwnPixels(display, screen, frame, changed, use);
 
     const int64_t now = MonotonicUs();
     std::lock_guard lock(shared.mutex);
@@ -282,11 +280,16 @@ bool OpenDisplay(Display& display, std::string& failure)
         return false;
     }
     SDL_SetWindowMinimumSize(display.window, PictureWidth / 2, PictureWidth * 3 / 8);
-    // Presenting waits for the display's refresh, so a picture never tears.
-    display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-    std::string name;
-    // Unless the user chose SDL's renderer himself (SDL_RENDER_DRIVER), a CPU one gives way to our own.
+    // SDL's renderers draw through OpenGL, whose libraries alone take tens of megabytes (a CPU rasteriser
+    // most of all), so they are tried only where a GPU can draw: an X server that offers direct rendering,
+    // or another video system. The user may choose one himself (SDL_RENDER_DRIVER).
     const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    if (chosen || X11DirectRendering(display.window) != 0) {
+        // Presenting waits for the display's refresh, so a picture never tears.
+        display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    }
+    std::string name;
+    // Unless chosen, a renderer the CPU draws for gives way to our own pixels.
     if (display.renderer != nullptr && SoftwareRenderer(display.renderer, name) && !chosen) {
         SDL_DestroyRenderer(display.renderer);
         display.renderer = nullptr;
@@ -442,17 +445,20 @@ void DisplayMain()
         if ((use.character_blink && CharacterBlinkVisible(frame) != CharacterBlinkVisible(shown_frame)) ||
             (use.cursor && CursorBlinkVisible(frame) != CursorBlinkVisible(shown_frame)))
             render = true;
-        const bool picture_changed = render;
+        const bool changed = render;
         if (render) {
-            use = RenderPictureXrgb(screen.Cells(), screen.vga, frame, display.picture.data());
             shown_frame = frame;
-            if (display.texture != nullptr)
-                SDL_UpdateTexture(display.texture, nullptr, display.picture.data(), PictureWidth * 4);
+            if (display.renderer != nullptr) {
+                display.picture.resize(PicturePixels);
+                use = RenderPictureXrgb(screen.Cells(), screen.vga, frame, display.picture.data());
+                const SDL_Rect dots{0, 0, PictureWidthOf(screen.vga), PictureHeight};
+                SDL_UpdateTexture(display.texture, &dots, display.picture.data(), dots.w * 4);
+            }
             present = true;
             render = false;
         }
         if (present) {
-            Present(display, picture_changed);
+            Present(display, screen, shown_frame, changed, use);
             present = false;
         }
         SleepUntilSomethingHappens(x11_fd, MsUntilBlinkTurns(use, MonotonicUs()));

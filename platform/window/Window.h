@@ -24,6 +24,9 @@ struct WindowStats {
     int64_t first_us = 0;         // when the first and the latest of them went up (NowUs)
     int64_t last_us = 0;
     int64_t largest_gap_us = 0;   // the longest time between two of them
+    uint64_t pixels_sent = 0;     // of the window's own pixels: pixels sent to the display,
+    uint64_t parts_sent = 0;      // in this many rectangles,
+    uint64_t text_rows_drawn = 0; // and text rows drawn since the window opened
     char renderer[96] = {};       // how the window is drawn: SDL's renderer, or its own pixels
 };
 WindowStats WindowStatistics();

@@ -4,6 +4,8 @@
 #include <SDL_syswm.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 namespace {
 
 void (*when_lost)() = nullptr;
@@ -24,6 +26,22 @@ int X11ConnectionFd(SDL_Window* window)
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
         return ConnectionNumber(info.info.x11.display);
+#endif
+    (void)window;
+    return -1;
+}
+
+int X11DirectRendering(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        int opcode = 0, event = 0, error = 0;
+        for (const char* extension : {"DRI3", "DRI2"})
+            if (XQueryExtension(info.info.x11.display, extension, &opcode, &event, &error)) return 1;
+        return 0;
+    }
 #endif
     (void)window;
     return -1;

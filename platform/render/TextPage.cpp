@@ -1,0 +1,66 @@
+#include "platform/render/TextPage.h"
+
+#include <algorithm>
+#include <cstring>
+
+TextPage::Row& TextPage::RowFor(const TextRowKey& key)
+{
+    Row* oldest = &rows_.front();
+    for (Row& row : rows_) {
+        if (row.valid && row.key == key) return row;
+        if (!row.valid || (oldest->valid && row.used < oldest->used)) oldest = &row;
+    }
+    return *oldest;
+}
+
+bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t frame, const PictureScaler& scaler)
+{
+    ++updates_;
+    uint32_t colours[16];
+    TextColoursXrgb(vga, colours);
+    const int width = scaler.Area().width;
+    const bool anew = width != width_ || !(scaler.Layout() == layout_) || !(scaler.Shape() == shape_) ||
+                      std::memcmp(colours, colours_, sizeof colours) != 0;
+    if (anew) {
+        for (Row& row : rows_) row.valid = false;
+        std::memcpy(colours_, colours, sizeof colours);
+        width_ = width;
+        layout_ = scaler.Layout();
+        shape_ = scaler.Shape();
+    }
+    line_.resize(PictureWidth);
+    use_ = PictureUse{};
+    const uint32_t start = StartCell(vga);
+    const int preset = PresetRowScan(vga);
+    const int first_row = preset / CellHeight, last_row = (preset + PictureHeight - 1) / CellHeight;
+    for (int text_row = first_row; text_row <= last_row; ++text_row) {
+        const TextRowKey key = RowKeyOf(cells, vga, frame, start + static_cast<uint32_t>(text_row) * ScreenColumns);
+        const PictureUse row_use = UseOf(key);
+        use_.character_blink = use_.character_blink || row_use.character_blink;
+        use_.cursor = use_.cursor || row_use.cursor;
+        Row& row = RowFor(key);
+        row.used = updates_;
+        if (!row.valid) {
+            row.key = key;
+            row.valid = true;
+            row.codes.resize(static_cast<std::size_t>(CellHeight) * ScreenColumns);
+            row.pixels.resize(static_cast<std::size_t>(CellHeight) * static_cast<std::size_t>(std::max(width, 0)));
+            for (int line = 0; line < CellHeight; ++line) {
+                uint32_t* codes = row.codes.data() + static_cast<std::size_t>(line) * ScreenColumns;
+                TextLineCodes(key, line, codes);
+                CodesToXrgb(codes, key.cell_dots, colours_, line_.data());
+                scaler.ScaleLine(line_.data(), row.pixels.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(width));
+            }
+            ++rows_drawn_;
+        }
+        // The picture's lines that this text row gives.
+        for (int line = 0; line < CellHeight; ++line) {
+            const int y = text_row * CellHeight + line - preset;
+            if (y < 0 || y >= PictureHeight) continue;
+            lines_[static_cast<std::size_t>(y)] = {
+                row.pixels.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(width),
+                row.codes.data() + static_cast<std::size_t>(line) * ScreenColumns, true};
+        }
+    }
+    return anew;
+}

@@ -1,0 +1,43 @@
+// The text screen kept as the rows of pixels a frame is made of: each text row is drawn once, at the
+// frame's width, and drawn again only when its key (its cells, a blink phase or the cursor in it) or the
+// colours change. Panning the screen by scan lines, as the viewer glides, then moves over rows already
+// drawn. Pure, no SDL: the window's own pixels are made from it through the PictureScaler.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/render/PictureScaler.h"
+#include "platform/render/TextRenderer.h"
+
+class TextPage {
+public:
+    // Brings the picture's lines up to date for the screen in frame `frame`, at the scaler's width, pixel
+    // layout and shape (which the caller sets to the screen's, PictureShapeOf). True when everything was drawn anew (other colours, another width): the frame shows
+    // nothing of it yet.
+    bool Update(const TextCells& cells, const VgaState& vga, uint64_t frame, const PictureScaler& scaler);
+    // The picture's 400 lines, valid until the next Update.
+    const WideLine* Lines() const { return lines_.data(); }
+    const PictureUse& Use() const { return use_; }
+    // Text rows drawn since the page was made: for measuring.
+    uint64_t RowsDrawn() const { return rows_drawn_; }
+
+private:
+    struct Row {
+        TextRowKey key;
+        bool valid = false;
+        uint64_t used = 0;                       // the Update that last needed it
+        std::vector<uint32_t> codes, pixels;     // 16 lines of codes, and of pixels at the width
+    };
+    Row& RowFor(const TextRowKey& key);
+
+    std::vector<Row> rows_ = std::vector<Row>(40);  // a screen's 26 rows and those just panned away from
+    std::vector<WideLine> lines_ = std::vector<WideLine>(PictureHeight);
+    uint32_t colours_[16] = {};
+    int width_ = -1;
+    PixelLayout layout_;
+    PictureShape shape_;  // the scaler's, which the rows' pixels were scaled for
+    uint64_t updates_ = 0, rows_drawn_ = 0;
+    PictureUse use_;
+    std::vector<uint32_t> line_;  // one line at the picture's width, before scaling
+};
