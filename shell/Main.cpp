@@ -1,11 +1,13 @@
-// Kelvane's entry: picks the display back-end, then runs the program on it.
+// Kelvane's entry: takes the command line, picks the display back-end, then runs the program on it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/CommandLine.h"
 #include "platform/Video.h"
+#include "shell/Arguments.h"
 #include "shell/Kelvane.h"
 #ifdef KELVANE_HAS_TERMINAL
 #include "platform/terminal/Terminal.h"
@@ -23,7 +25,7 @@ const Backend* ChooseBackend(std::string& why)
     const char* wanted = std::getenv("KELVANE_DISPLAY");
     const std::string choice = wanted != nullptr ? wanted : "";
     if (!choice.empty() && choice != "window" && choice != "terminal") {
-        why = "KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + choice + "\"";
+        why = "KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + EscapeControls(choice) + "\"";
         return nullptr;
     }
 #ifdef KELVANE_HAS_WINDOW
@@ -46,8 +48,11 @@ const Backend* ChooseBackend(std::string& why)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // The start directory first: the module file, the first listing and the way back all use it.
+    const int refused = TakeArguments(argc, argv);
+    if (refused >= 0) return refused;
     std::string why;
     const Backend* backend = ChooseBackend(why);
     if (backend == nullptr) {
