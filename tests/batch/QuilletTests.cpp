@@ -398,27 +398,31 @@ TEST(Quillet, OrderAndTableLimits)
     }
 }
 
-std::string CorpusFile(const std::string& path)
+// A real description from the repository's test data (tests/data/PROVENANCE.md).
+std::string DataFile(const std::string& name)
 {
-    const std::string bytes = TempDir::Read(std::string(KELVANE_CORPUS_DIR) + "/" + path);
-    EXPECT_FALSE(bytes.empty()) << "the shared corpus lies beside the source tree: " << path;
+    const std::string bytes = TempDir::Read(std::string(KELVANE_TEST_DATA) + "/" + name);
+    EXPECT_FALSE(bytes.empty()) << "tests/data/" << name << " is missing";
     return bytes;
 }
 
-// Real descriptions: one with CR LF line ends and lines longer than 35 characters, one with line feeds
-// alone, which are characters of the line, so that its first 35 bytes are its one line.
-TEST(Quillet, CorpusDescriptions)
+// A real description, with line feeds alone, which are characters of the line, so that its first 35
+// bytes are its one line; and the same with CR LF line ends as a DOS pack has them, where lines longer
+// than 35 characters are cut and the rest skipped.
+TEST(Quillet, RealDescriptions)
 {
+    const std::string unix_diz = DataFile("FILE_ID.DIZ");
+    ASSERT_EQ(unix_diz.find_first_of(std::string("\r\x1A", 2)), std::string::npos);
     {
         SCOPED_TRACE("CR LF lines, some longer than a Title");
-        const std::string diz = CorpusFile("nocursor-saucexages/test/data/FILE_ID.DIZ");
-        ASSERT_EQ(diz.find('\x1A'), std::string::npos);
+        std::string diz;
         std::vector<std::string> lines;
-        for (std::size_t at = 0; at < diz.size();) {
-            const std::size_t end = diz.find("\r\n", at);
-            ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
-            lines.push_back(diz.substr(at, end - at));
-            at = end + 2;
+        for (std::size_t at = 0; at < unix_diz.size();) {
+            const std::size_t end = unix_diz.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << "every line ends in a line feed";
+            lines.push_back(unix_diz.substr(at, end - at));
+            diz += lines.back() + "\r\n";
+            at = end + 1;
         }
         ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.size() > 35; }));
         TempDir dir;
@@ -437,17 +441,15 @@ TEST(Quillet, CorpusDescriptions)
     }
     {
         SCOPED_TRACE("line feeds alone");
-        const std::string diz = CorpusFile("mkrueger-icy_tools/crates/icy_parser_core/doc/skypix/File_ID.DIZ");
-        ASSERT_EQ(diz.find_first_of(std::string("\r\x1A", 2)), std::string::npos);
-        ASSERT_NE(diz.substr(0, 35).find('\n'), std::string::npos);
+        ASSERT_NE(unix_diz.substr(0, 35).find('\n'), std::string::npos);
         TempDir dir;
-        TempDir::Write("File_ID.DIZ", diz);
+        TempDir::Write("File_ID.DIZ", unix_diz);
         TempDir::Write("A.ANS", Tagged());
         TempDir::Write("B.ANS", Tagged());
         const Files before = Snapshot();
         const ProgramRun run = RunQuillet();
         EXPECT_EQ(run.out, SortedBatch);
-        ExpectFiles(before, {{"A.ANS", diz.substr(0, 35)}, {"B.ANS", ""}});
+        ExpectFiles(before, {{"A.ANS", unix_diz.substr(0, 35)}, {"B.ANS", ""}});
     }
 }
 

@@ -26,10 +26,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A record-carrying piece of art from the corpus, a plain text and a directory.
+// A record-carrying piece of real art (tests/data/PROVENANCE.md), a plain text and a directory.
 void FillDirectory(const fs::path& dir)
 {
-    fs::copy_file(KELVANE_CORPUS_DIR "/NuSkooler-enigma-bbs/art/general/ONELINER.ANS", dir / "ONELINER.ANS");
+    fs::copy_file(KELVANE_TEST_DATA "/ONELINER.ANS", dir / "ONELINER.ANS");
     fs::permissions(dir / "ONELINER.ANS", fs::perms::owner_read | fs::perms::owner_write);
     std::ofstream(dir / "NOTES.TXT") << "a few words\r\n";
     fs::create_directory(dir / "ART");
