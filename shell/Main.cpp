@@ -15,6 +15,9 @@
 #ifdef KELVANE_HAS_WINDOW
 #include "platform/window/Window.h"
 #endif
+#ifdef KELVANE_HAS_ICON
+#include "packaging/WindowIcon.h"
+#endif
 
 namespace {
 
@@ -46,6 +49,13 @@ const Backend* ChooseBackend(std::string& why)
 #endif
 }
 
+void GiveTheWindowItsIcon()
+{
+#ifdef KELVANE_HAS_ICON
+    SetWindowIcon(WindowIconPixels, WindowIconSize);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -61,6 +71,7 @@ int main(int argc, char** argv)
     }
     // The VGA as the BIOS leaves it at power-on: the default DAC and attribute palette, grey spaces.
     ResetVga();
+    GiveTheWindowItsIcon();
     SelectBackend(backend);
     StartBackend();
     KelvaneMain();

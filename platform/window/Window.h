@@ -10,6 +10,9 @@
 // A display is there and SDL's video starts on it.
 bool WindowAvailable();
 const Backend* WindowBackend();
+// The icon of the window: size x size pixels of red, green, blue and alpha, kept by the caller for the
+// whole run. Given before the back-end starts.
+void SetWindowIcon(const uint8_t* rgba, int size);
 
 // What the display thread has presented since the window opened or the last reset: for measuring.
 struct WindowStats {
