@@ -52,6 +52,10 @@ want=$(printf '%s\n' "${expected[@]}" | sort -u | tr '\n' ' ')
 have=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^$' | sort -u | tr '\n' ' ')
 [ "$want" = "$have" ] || fail "Depends names '$have', the linked libraries come from '$want'"
 field Depends | grep -q fonts-pc && fail "fonts-pc is a run-time dependency"
+# The README lists them for a user who installs by hand.
+readme_list=$(sed -n "/^The package's Depends come from/,/with the versions/p" "$(dirname "$0")/../../README.md" |
+  tr '\n' ' ' | sed 's/.*programs: //; s/ (with the versions.*//; s/,//g; s/ and / /' | tr ' ' '\n' | grep . | sort | tr '\n' ' ')
+[ "$readme_list" = "$have" ] || fail "the README lists the Depends as '$readme_list', the package has '$have'"
 
 dpkg-deb --contents "$deb" | awk '$2 != "root/root"' | grep . && fail "files not owned by root"
 
