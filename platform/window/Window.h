@@ -17,6 +17,9 @@ inline bool WindowAvailable()
     return WindowAvailable(why);
 }
 const Backend* WindowBackend();
+// The icon of the window: size x size pixels of red, green, blue and alpha, kept by the caller for the
+// whole run. Given before the back-end starts.
+void SetWindowIcon(const uint8_t* rgba, int size);
 
 // What the display thread has presented since the window opened or the last reset: for measuring.
 struct WindowStats {

@@ -58,7 +58,7 @@ TEST_F(ListingTest, OnlyPlainFilesAndDirectoriesAreListed)
     chmod("readonly", 0444);
     TempDir::Write(".hidden", "x");
     mkfifo("fifo", 0644);
-    symlink("gone", "dangling");
+    ASSERT_EQ(symlink("gone", "dangling"), 0);
     mkdir(".git", 0755);
     EXPECT_EQ(Listed(), (std::vector<std::string>{"..", "plain"}));
     EXPECT_EQ(EntryCount, 2);
@@ -79,7 +79,8 @@ TEST_F(ListingTest, RootHasNoParentEntry)
 
 TEST_F(ListingTest, ScanStopsAtTheTableSize)
 {
-    for (int i = 0; i < BrowserTableSlots + 10; ++i) TempDir::Write("f" + std::to_string(i), "");
+    // Appended, not "f" + ...: g++ 12 at -O3 sees a false overlap in that operator+ (-Wrestrict).
+    for (int i = 0; i < BrowserTableSlots + 10; ++i) TempDir::Write(std::string("f").append(std::to_string(i)), "");
     EXPECT_EQ(ScanDirectory("./", "*.*"), BrowserTableSlots);
     int found = BrowserTableSlots;
     ArrangeListing(NameTable, found);

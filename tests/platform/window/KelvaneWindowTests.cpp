@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xatom.h>
+
+#include "packaging/WindowIcon.h"
 #include "platform/KeyCodes.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
@@ -29,10 +32,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A record-carrying piece of art from the corpus, a plain text and a directory.
+// A record-carrying piece of real art (tests/data/PROVENANCE.md), a plain text and a directory.
 void FillDirectory(const fs::path& dir)
 {
-    fs::copy_file(KELVANE_CORPUS_DIR "/NuSkooler-enigma-bbs/art/general/ONELINER.ANS", dir / "ONELINER.ANS");
+    fs::copy_file(KELVANE_TEST_DATA "/ONELINER.ANS", dir / "ONELINER.ANS");
     fs::permissions(dir / "ONELINER.ANS", fs::perms::owner_read | fs::perms::owner_write);
     std::ofstream(dir / "NOTES.TXT") << "a few words\r\n";
     fs::create_directory(dir / "ART");
@@ -62,6 +65,24 @@ void HeadlessPictures(std::vector<std::vector<uint8_t>>& first, std::vector<std:
     SetProgramPathForTests("");
 }
 
+// The window's _NET_WM_ICON: width, height, then one ARGB value a pixel; empty when it has none.
+std::vector<unsigned long> NetWmIcon(Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
+        format == 32 && data != nullptr) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
+}
+
 class KelvaneWindow : public XvfbTest {};
 
 TEST_F(KelvaneWindow, ShowsTheBrowserAsTheRendererDrawsItAndEndsWhenClosed)
@@ -87,6 +108,22 @@ TEST_F(KelvaneWindow, ShowsTheBrowserAsTheRendererDrawsItAndEndsWhenClosed)
     ASSERT_NE(window, 0u);
     XWindowAttributes attributes;
     ASSERT_NE(XGetWindowAttributes(x.get(), window, &attributes), 0);
+
+    // The icon the program carries, pixel for pixel, its transparent corners included.
+    const std::vector<unsigned long> icon = NetWmIcon(x.get(), window);
+    ASSERT_EQ(icon.size(), 2u + WindowIconSize * WindowIconSize);
+    EXPECT_EQ(icon[0], static_cast<unsigned long>(WindowIconSize));
+    EXPECT_EQ(icon[1], static_cast<unsigned long>(WindowIconSize));
+    long wrong = 0;
+    for (int i = 0; i < WindowIconSize * WindowIconSize; ++i) {
+        const uint8_t* p = WindowIconPixels + i * 4;
+        const unsigned long argb = static_cast<unsigned long>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2];
+        // Format 32 comes as longs; only their low 32 bits are the property's.
+        if ((icon[2 + static_cast<std::size_t>(i)] & 0xFFFFFFFFu) != argb) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "pixels of the window's icon differ from the program's";
+    EXPECT_EQ(WindowIconPixels[3], 0);  // the corner
+    EXPECT_EQ(WindowIconPixels[(WindowIconSize * WindowIconSize / 2 + WindowIconSize / 2) * 4 + 3], 255);
     ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(window)}), 0);
 
     // The title screen waits for a key; the browser comes after its fade.
