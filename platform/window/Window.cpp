@@ -31,6 +31,7 @@
 #include "platform/render/PictureScaler.h"
 #include "platform/render/TextRenderer.h"
 #include "platform/terminal/TerminalCopy.h"
+#include "platform/window/FramePacer.h"
 #include "platform/window/KeyMap.h"
 #include "platform/window/X11Connection.h"
 
@@ -104,6 +105,7 @@ uint64_t published_generation = 0;
 int64_t published_check_us = 0;
 ScreenSnapshot published;
 ScreenSnapshot scratch;
+FramePacer pacer;
 
 // ---- The display thread ----
 
@@ -492,6 +494,20 @@ void Publish(bool force = false)
     WakeDisplay();
 }
 
+// The machine to the display at the first look in each frame.
+void HandOver(int64_t now_us)
+{
+    if (pacer.Due(now_us)) Publish();
+}
+
+// How long a wait may sleep before it looks again: a change not yet shown is shown at the next frame's
+// start, as the VGA's next scan would show it.
+int64_t LookAgainAt(int64_t now_us)
+{
+    const int64_t later = now_us + LookAgainUs;
+    return Vga.generation != published_generation ? std::min(later, FramePacer::NextLookUs(now_us)) : later;
+}
+
 // Keys typed into the window go into the BIOS buffer; when it is full they are lost, as on the PC.
 void DeliverKeys()
 {
@@ -538,6 +554,8 @@ void Start()
     }
     running = true;
     signals.TakeEndSignals(EndBySignal);
+    pacer.Reset();
+    pacer.Due(MonotonicUs());
     Publish(true);
 }
 
@@ -567,30 +585,36 @@ int64_t Now() { return MonotonicUs(); }
 
 void SleepUntil(int64_t deadline_us)
 {
-    Publish();
-    DeliverKeys();
-    for (;;) {
-        CheckEndRequest();
-        const int64_t now = MonotonicUs();
-        if (now >= deadline_us) break;
-        // The deadline itself is absolute; the looks in between only notice a close or a signal.
-        const int64_t wake = std::min(deadline_us, now + LookAgainUs);
-        timespec at;
-        at.tv_sec = static_cast<time_t>(wake / 1'000'000);
-        at.tv_nsec = static_cast<long>(wake % 1'000'000) * 1000;
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) CheckEndRequest();
-        DeliverKeys();
-    }
+    // The deadline itself is absolute; the looks in between show frames and notice a close or a signal.
+    struct RealClock {
+        int64_t now() const { return MonotonicUs(); }
+        void sleep_to(int64_t moment) const
+        {
+            timespec at;
+            at.tv_sec = static_cast<time_t>(moment / 1'000'000);
+            at.tv_nsec = static_cast<long>(moment % 1'000'000) * 1000;
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) CheckEndRequest();
+        }
+        bool unshown() const { return Vga.generation != published_generation; }
+        void hand_over() const { Publish(); }
+        void look() const
+        {
+            DeliverKeys();
+            CheckEndRequest();
+        }
+    } clock;
+    pacer.SleepUntil(deadline_us, LookAgainUs, clock);
 }
 
 void WaitInput()
 {
-    Publish();
+    const int64_t now = MonotonicUs();
+    HandOver(now);
     DeliverKeys();
     if (BiosKeysWaiting() > 0) return;
     {
         std::unique_lock lock(shared.mutex);
-        shared.changed.wait_for(lock, std::chrono::microseconds(LookAgainUs),
+        shared.changed.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(0, LookAgainAt(now) - now)),
                                 [] { return !shared.keys.empty() || (shared.closed && !end_requested); });
     }
     DeliverKeys();
@@ -598,7 +622,7 @@ void WaitInput()
 
 void PollInput()
 {
-    Publish();
+    HandOver(MonotonicUs());
     DeliverKeys();
 }
 
