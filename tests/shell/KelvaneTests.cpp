@@ -15,6 +15,7 @@
 #include "screen/ScreenImages.h"
 #include "shell/Kelvane.h"
 #include "shell/ResourceTrailer.h"
+#include "tests/ScriptedSession.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -26,17 +27,18 @@ bool ShowsImage(const ScreenImage& image)
     return std::memcmp(TextMemory, image.bytes, static_cast<std::size_t>(image.rows) * RowBytes) == 0;
 }
 
-class KelvaneTest : public ::testing::Test {
+class KelvaneTest : public ScriptedSessionTest {
 protected:
     void SetUp() override
     {
-        headless::Install();
+        ScriptedSessionTest::SetUp();
         SetProgramPathForTests(KELVANE_PROGRAM);
     }
     void TearDown() override
     {
         SetProgramPathForTests("");
         unsetenv("SDL_AUDIODRIVER");
+        ScriptedSessionTest::TearDown();
     }
     static void WithCard() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
     static void WithoutCard() { setenv("SDL_AUDIODRIVER", "no-such-driver", 1); }

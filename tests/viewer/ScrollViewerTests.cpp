@@ -10,6 +10,7 @@
 #include "platform/TextScreen.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
+#include "tests/ScriptedSession.h"
 #include "tests/TempDir.h"
 #include "viewer/AnsiInterpreter.h"
 #include "viewer/ScrollViewer.h"
@@ -41,11 +42,11 @@ const BiosKey Down = ExtendedKey(scan::Down);
 const BiosKey PgUp = ExtendedKey(scan::PgUp);
 const BiosKey PgDn = ExtendedKey(scan::PgDn);
 
-class ScrollViewerTest : public ::testing::Test {
+class ScrollViewerTest : public ScriptedSessionTest {
 protected:
     void SetUp() override
     {
-        headless::Install();
+        ScriptedSessionTest::SetUp();
         InitAnsiInterpreter();
     }
 
