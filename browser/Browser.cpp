@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int PageStep = 23;  // the entry under the cursor and the 22 below it
-constexpr int ListWidth = 13;
-constexpr int ShownNameLength = 12;
 constexpr unsigned StepDelayMs = 10;
 
 // What one RunBrowser call works with.
@@ -26,19 +24,6 @@ PString<255> Mask;
 
 std::string EntryName(int16_t entry) { return Slot(NameTable, entry).Str(); }
 std::string PrefixedName(int16_t entry) { return Prefix.Str() + EntryName(entry); }
-
-void WriteBlanks(int column, int row, int count)
-{
-    GotoXY(column, row);
-    WriteText(std::string(static_cast<std::size_t>(count), ' '));
-}
-
-// A name as the list shows it: its characters as CP437 glyphs, the first twelve of them.
-void WriteListName(int row, int16_t entry)
-{
-    GotoXY(1, row);
-    WriteGlyphs(Utf8ToCp437(EntryName(entry)).substr(0, ShownNameLength));
-}
 
 void BuildListing()
 {
@@ -164,22 +149,6 @@ uint16_t EntryAttribute(const std::string& prefix, int16_t entry)
     uint16_t attr = 0;
     DosGetAttr(prefix + EntryName(entry), attr);
     return attr;
-}
-
-void DrawFileList(int16_t cursor, int16_t count)
-{
-    TextColor(15);
-    for (int row = 1; row <= ScreenRows; ++row) WriteBlanks(1, row, ListWidth);
-    WriteBlanks(FieldColumn, AuthorRow, AuthorWidth);
-    WriteBlanks(FieldColumn, GroupRow, GroupWidth);
-    WriteBlanks(FieldColumn, TitleRow, TitleWidth);
-    WriteBlanks(FieldColumn, StatusRow, StatusWidth);
-    if (cursor >= 1 && cursor <= count) WriteListName(2, cursor);
-    GotoXY(1, 3);
-    TextColor(7);
-    const int last = cursor + 22 < count ? cursor + 22 : count;
-    for (int entry = cursor + 1; entry <= last; ++entry)
-        WriteListName(3 + entry - cursor - 1, static_cast<int16_t>(entry));
 }
 
 void RunBrowser(const std::string& prefix, const std::string& mask)

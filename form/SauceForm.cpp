@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "browser/Browser.h"
+#include "browser/FileList.h"
 #include "platform/Dos.h"
 #include "platform/Keyboard.h"
 #include "platform/PString.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/Browser.h"
+#include "browser/FileList.h"
 #include "browser/Listing.h"
 #include "form/SauceForm.h"
 #include "platform/Dos.h"
