@@ -35,9 +35,6 @@
 #include "platform/window/KeyMap.h"
 #include "platform/window/X11Connection.h"
 
-#ifdef KELVANE_HAVE_AUDIO
-#include "platform/audio/ModulePlayer.h"
-#endif
 
 namespace {
 
@@ -626,11 +623,12 @@ void PollInput()
     DeliverKeys();
 }
 
-void Tone([[maybe_unused]] unsigned hertz)
+// The BEL tone's way out, given by the program at start-up; none: silent.
+void (*tone_output)(unsigned hertz) = nullptr;
+
+void Tone(unsigned hertz)
 {
-#ifdef KELVANE_HAVE_AUDIO
-    AudioTone(hertz);
-#endif
+    if (tone_output != nullptr) tone_output(hertz);
 }
 
 const Backend WindowTable = {
@@ -667,6 +665,8 @@ bool WindowAvailable(std::string& why)
 }
 
 const Backend* WindowBackend() { return &WindowTable; }
+
+void SetWindowToneOutput(void (*output)(unsigned hertz)) { tone_output = output; }
 
 WindowStats WindowStatistics()
 {
