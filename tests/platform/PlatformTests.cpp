@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "platform/Clock.h"
 #include "platform/Cp437.h"
 #include "platform/KeyCodes.h"
 #include "platform/Keyboard.h"
+#include "platform/ProgramFile.h"
 #include "platform/RunTime.h"
 #include "platform/TextScreen.h"
 #include "platform/Video.h"
@@ -250,6 +254,11 @@ TEST(Cp437, Utf8DecoderTellsACharacterCutShortFromOneThatIsNotThere)
         EXPECT_EQ(got.length, row.length);
         EXPECT_EQ(got.character, row.character);
     }
+}
+
+TEST(ProgramFile, TheRunningProgramsOwnFile)
+{
+    EXPECT_EQ(OwnProgramPath(), std::filesystem::canonical(program_invocation_name).string());
 }
 
 TEST(Cp437, GlyphsAndTheWayBack)
