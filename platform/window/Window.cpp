@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/Keyboard.h"
+#include "platform/QuietStandardError.h"
 #include "platform/RunTime.h"
 #include "platform/Signals.h"
 #include "platform/render/PictureScaler.h"
@@ -42,37 +43,25 @@ namespace {
 // signal asked the program to end: short enough to feel immediate, long enough to cost nothing.
 constexpr int64_t LookAgainUs = 50'000;
 
-// SDL's video drivers that show nothing: a window there is a window nobody can see.
-bool RealVideoDriver(const char* name)
+// SDL's video started on a display somebody sees; false with why otherwise. SDL falls back to drivers
+// that draw nowhere (offscreen, dummy) where there is no display: a window nobody can see would take no
+// keys either, so those count as none. The caller quits the video subsystem either way.
+bool StartVideo(std::string& why)
 {
-    return name != nullptr && std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0;
+    // The program has its own signal handlers; SDL must not take them over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    bool started = false;
+    {
+        QuietStandardError quiet;
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        why = "no X server or Wayland compositor answers";
+        return false;
+    }
+    return true;
 }
-
-// Standard error closed to the libraries while SDL looks for a display: what they print there on the way
-// (Wayland's "XDG_RUNTIME_DIR is invalid or not set", Xlib's failed connections) means nothing to the user,
-// who gets the program's own message instead.
-class QuietStandardError {
-public:
-    QuietStandardError()
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietStandardError()
-    {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 // What the two threads share, all under the one mutex.
 struct Shared {
@@ -253,24 +242,10 @@ bool SoftwareRenderer(SDL_Renderer* renderer, std::string& name)
 
 bool OpenDisplay(Display& display, std::string& failure)
 {
-    // The program has its own handlers for SIGINT and SIGTERM; SDL must not take them over.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The window's own pixels go to the display directly, not through another renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    bool initialised = false;
-    {
-        QuietStandardError quiet;
-        initialised = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    }
-    if (!initialised) {
-        failure = SDL_GetError();
-        return false;
-    }
-    if (!RealVideoDriver(SDL_GetCurrentVideoDriver())) {
-        failure = "no X server or Wayland compositor answers";
-        return false;
-    }
+    if (!StartVideo(failure)) return false;
     int width = 0, height = 0;
     DefaultWindowSize(width, height);
     // Hidden until the way of drawing is settled: SDL replaces the window by another to give it OpenGL.
@@ -645,20 +620,7 @@ bool WindowAvailable(std::string& why)
         why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
     }
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    bool starts = false;
-    {
-        QuietStandardError quiet;
-        starts = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    }
-    if (!starts) {
-        why = "no X server or Wayland compositor answers";
-    } else if (!RealVideoDriver(SDL_GetCurrentVideoDriver())) {
-        // SDL falls back to a video driver that draws where nobody sees it: a window nobody can see
-        // would take no keys either.
-        why = "no X server or Wayland compositor answers";
-        starts = false;
-    }
+    const bool starts = StartVideo(why);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
     return starts;
