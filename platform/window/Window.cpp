@@ -56,10 +56,17 @@ bool StartVideo(std::string& why)
         started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
     const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
-    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    if (driver == nullptr) {
         why = "no X server or Wayland compositor answers";
         return false;
     }
+    for (const char* nowhere : {"offscreen", "dummy"})
+        if (std::strcmp(driver, nowhere) == 0) {
+            why = std::string("SDL's video fell to its ") + nowhere +
+                  " driver, which shows nothing (no X server or Wayland compositor answers, or SDL_VIDEODRIVER "
+                  "asks for it)";
+            return false;
+        }
     return true;
 }
 
