@@ -1,7 +1,6 @@
 #include "platform/window/Window.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +33,6 @@
 #include "platform/window/FramePacer.h"
 #include "platform/window/KeyMap.h"
 #include "platform/window/X11Connection.h"
-
 
 namespace {
 
