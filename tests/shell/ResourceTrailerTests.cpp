@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Dos.h"
 #include "platform/headless/Headless.h"
 #include "shell/ResourceTrailer.h"
 #include "tests/TempDir.h"
@@ -119,11 +120,14 @@ TEST_F(TrailerTest, ErrorsOfTheTrailer)
     EXPECT_EQ(ErrorOf([] { ResourceSize(1); }), 2);
 }
 
-TEST_F(TrailerTest, ExtractModuleWritesResourceOneOverAnyLongerFile)
+TEST_F(TrailerTest, ExtractModuleWritesResourceOneIntoTheModuleFile)
 {
     UseProgram(MzProgram(16, 1, 16, std::string{1} + Entry("M.K. module bytes")));
-    TempDir::Write("DUZ.MOD", std::string(1000, 'x'));
-    ExtractModule("DUZ.MOD");
+    DosFile file;
+    ASSERT_EQ(DosCreateNew(file, "DUZ.MOD"), 0);
+    ExtractModule(file);
+    EXPECT_TRUE(file.IsOpen());
+    DosClose(file);
     EXPECT_EQ(TempDir::Read("DUZ.MOD"), "M.K. module bytes");
 }
 
