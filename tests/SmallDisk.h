@@ -30,6 +30,8 @@ public:
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     bool Mounted() const { return mounted_; }
+    // From now on nothing can be written there, not even by root.
+    bool MakeReadOnly() { return mounted_ && mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
     const std::string& Path() const { return path_; }
 
 private:
