@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -54,6 +55,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     words.insert(words.end(), args.begin(), args.end());
     const pid_t pid = fork();
     if (pid == 0) {
+        // A program that hangs (on a FIFO, say) is ended, so the test reports it instead of waiting.
+        alarm(60);
         dup2(out, 1);
         dup2(err, 2);
         for (const auto& entry : environment) putenv(const_cast<char*>(entry.c_str()));
@@ -301,6 +304,38 @@ TEST(Quillet, WithoutDescriptionFileEndsWithError2AfterTheLabel)
                                                          "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
             << run.out;
         EXPECT_EQ(run.exit_code, 2);
+        ExpectFiles(before, {});
+    }
+}
+
+// A description that is no disk file (a FIFO nobody writes, a link to an endless device) cannot be
+// opened: the run-time error at once instead of a wait or an endless read, and nothing is touched.
+TEST(Quillet, ADescriptionThatIsNoDiskFileEndsWithError5AfterTheLabel)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> make;
+        int error;
+    };
+    const Row rows[] = {
+        {"FIFO", [] { mkfifo("file_id.diz", 0644); }, 5},
+        {"link to /dev/zero", [] { symlink("/dev/zero", "file_id.diz"); }, 5},
+        // The search for other spellings returns no devices: there is no description then.
+        {"link to /dev/zero in capitals", [] { symlink("/dev/zero", "FILE_ID.DIZ"); }, 2},
+        {"link to a FIFO", [] { mkfifo("pipe", 0644); symlink("pipe", "file_id.diz"); }, 5},
+        {"dangling link", [] { symlink("nowhere", "file_id.diz"); }, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        TempDir::Write("A.ANS", Tagged());
+        row.make();
+        const Files before = Snapshot();
+        const ProgramRun run = RunQuillet();
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "Reading File_ID\\.Diz               : Runtime error %03d at ", row.error);
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string("^") + expected))) << run.out;
+        EXPECT_EQ(run.exit_code, row.error);
         ExpectFiles(before, {});
     }
 }
