@@ -103,6 +103,8 @@ void InitResourceTrailer()
 void SetProgramPathForTests(const std::string& path)
 {
     program_path_override = path;
+    // A run-time error that a test caught may have left the program file open.
+    if (ProgramFile.IsOpen()) DosClose(ProgramFile);
     IndexBuilt = false;
     delete[] ResourceIndex;
     ResourceIndex = nullptr;
@@ -159,7 +161,15 @@ __attribute__((noinline)) uint8_t* LoadResource(uint8_t n)
     if (block == nullptr) RunError(dos_error::OutOfMemory);
     OpenProgramFile();
     Check(DosSeek(ProgramFile, static_cast<int64_t>(entry.Position) + 2));
-    CheckRead(ProgramFile, block, entry.Size);
+    uint32_t done = 0;
+    DosError error = DosRead(ProgramFile, block, entry.Size, done);
+    if (error == dos_error::None && done < entry.Size) error = dos_error::ShortRead;
+    if (error != dos_error::None) {
+        // The caller never sees the block: it goes before the run-time error.
+        delete[] block;
+        DosClose(ProgramFile);
+        RunError(error);
+    }
     CloseProgramFile();
     return block;
 }
