@@ -151,8 +151,9 @@ __attribute__((noinline)) void StripSauce(const std::string& entry_name)
     error = DosCopyData(source, copy, size - static_cast<int64_t>(SauceSize));
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
     // The copy keeps the file's permissions and, where allowed, its owner: a private file stays private.
+    // No commit before the rename: it made a strip cost four times a cp of the file, and the file
+    // systems start writing a file renamed over another at once (ext4's replace-by-rename rule).
     error = DosCopyOwnership(source, copy);
-    if (error == dos_error::None) error = DosCommit(copy);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
     error = DosClose(source);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
