@@ -33,9 +33,10 @@ const Backend* ChooseBackend(std::string& why)
     }
 #ifdef KELVANE_HAS_WINDOW
     if (choice != "terminal") {
-        if (WindowAvailable()) return WindowBackend();
+        std::string no_window;
+        if (WindowAvailable(no_window)) return WindowBackend();
         if (choice == "window") {
-            why = "kelvane: no window can be opened (no display, or SDL's video does not start)";
+            why = "kelvane: KELVANE_DISPLAY=window, but no window can be opened: " + EscapeControls(no_window);
             return nullptr;
         }
     }
