@@ -33,8 +33,8 @@ TEST(Dos, AttributesFollowTheLinuxMapping)
     dir.Write(".hidden", "x");
     mkdir("sub", 0755);
     mkdir("closed", 0000);
-    symlink("nowhere", "dangling");
-    symlink("plain.ans", "link.ans");
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+    ASSERT_EQ(symlink("plain.ans", "link.ans"), 0);
     mkfifo("pipe", 0644);
 
     struct Row {
