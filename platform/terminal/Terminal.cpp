@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "platform/Cp437.h"
 #include "platform/Keyboard.h"
 #include "platform/Signals.h"
@@ -548,7 +549,7 @@ bool TerminalUsable(std::string& why)
     const bool input = isatty(STDIN_FILENO) == 1;
     const bool output_ok = isatty(STDOUT_FILENO) == 1;
     if (input && output_ok) return true;
-    why = program_invocation_short_name;
+    why = ProgramName();
     if (!input && !output_ok)
         why += ": standard input and output are not a terminal";
     else if (!input)

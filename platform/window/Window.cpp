@@ -244,6 +244,22 @@ bool SoftwareRenderer(SDL_Renderer* renderer, std::string& name)
     return false;
 }
 
+// Given before the window opens; the pixels stay the caller's.
+const uint8_t* icon_pixels = nullptr;
+int icon_size = 0;
+
+// On X11 SDL hands the icon to the window manager as _NET_WM_ICON. It is set on the window that is
+// finally shown, since making the renderer may replace the first one.
+void ShowIcon(SDL_Window* window)
+{
+    if (icon_pixels == nullptr) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon_pixels), icon_size, icon_size, 32,
+                                                           icon_size * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) return;  // a window without its icon still works
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 bool OpenDisplay(Display& display, std::string& failure)
 {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -285,6 +301,7 @@ bool OpenDisplay(Display& display, std::string& failure)
         }
         name = "own pixels" + (name.empty() ? std::string() : ", not " + name);
     }
+    ShowIcon(display.window);
     SDL_ShowWindow(display.window);
     std::lock_guard lock(shared.mutex);
     std::snprintf(shared.stats.renderer, sizeof shared.stats.renderer, "%s", name.c_str());
@@ -633,6 +650,12 @@ bool WindowAvailable(std::string& why)
 const Backend* WindowBackend() { return &WindowTable; }
 
 void SetWindowToneOutput(void (*output)(unsigned hertz)) { tone_output = output; }
+
+void SetWindowIcon(const uint8_t* rgba, int size)
+{
+    icon_pixels = rgba;
+    icon_size = size;
+}
 
 WindowStats WindowStatistics()
 {
