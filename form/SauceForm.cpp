@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "browser/Browser.h"
+#include "browser/FileList.h"
 #include "platform/Dos.h"
 #include "platform/Keyboard.h"
 #include "platform/PString.h"
@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint8_t KeyEnter = 13, KeyEsc = 27, KeyBackspace = 8;
 constexpr unsigned FadeStepMs = 10;
 // The status message of the browser is at most 30 characters; the add path clears that much of it.
 constexpr int StatusClearWidth = 30;
@@ -194,8 +193,8 @@ std::string InputLine(uint8_t max)
     for (;;) {
         const BiosKey key = BiosReadKey();
         if (key.character == 0) continue;
-        if (key.character == KeyEnter || key.character == KeyEsc) return text.Str();
-        if (key.character == KeyBackspace) {
+        if (key.character == command::Enter || key.character == command::Esc) return text.Str();
+        if (key.character == command::Backspace) {
             if (!text.Empty()) {
                 text.DropLast();
                 WriteText("\b \b");

@@ -1,17 +1,23 @@
-// Kelvane's entry: picks the display back-end, then runs the program on it.
+// Kelvane's entry: takes the command line, picks the display back-end, then runs the program on it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/CommandLine.h"
 #include "platform/Video.h"
+#include "shell/Arguments.h"
 #include "shell/Kelvane.h"
 #ifdef KELVANE_HAS_TERMINAL
 #include "platform/terminal/Terminal.h"
 #endif
 #ifdef KELVANE_HAS_WINDOW
+#include "platform/audio/ModulePlayer.h"
 #include "platform/window/Window.h"
+#endif
+#ifdef KELVANE_HAS_ICON
+#include "packaging/WindowIcon.h"
 #endif
 
 namespace {
@@ -23,14 +29,19 @@ const Backend* ChooseBackend(std::string& why)
     const char* wanted = std::getenv("KELVANE_DISPLAY");
     const std::string choice = wanted != nullptr ? wanted : "";
     if (!choice.empty() && choice != "window" && choice != "terminal") {
-        why = "KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + choice + "\"";
+        why = "KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + EscapeControls(choice) + "\"";
         return nullptr;
     }
 #ifdef KELVANE_HAS_WINDOW
     if (choice != "terminal") {
-        if (WindowAvailable()) return WindowBackend();
+        std::string no_window;
+        if (WindowAvailable(no_window)) {
+            // The BEL tone sounds through the audio output, as the PC speaker sat beside the card.
+            SetWindowToneOutput(AudioTone);
+            return WindowBackend();
+        }
         if (choice == "window") {
-            why = "kelvane: no window can be opened (no display, or SDL's video does not start)";
+            why = "kelvane: KELVANE_DISPLAY=window, but no window can be opened: " + EscapeControls(no_window);
             return nullptr;
         }
     }
@@ -44,10 +55,20 @@ const Backend* ChooseBackend(std::string& why)
 #endif
 }
 
+void GiveTheWindowItsIcon()
+{
+#ifdef KELVANE_HAS_ICON
+    SetWindowIcon(WindowIconPixels, WindowIconSize);
+#endif
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // The start directory first: the module file, the first listing and the way back all use it.
+    const int refused = TakeArguments(argc, argv);
+    if (refused >= 0) return refused;
     std::string why;
     const Backend* backend = ChooseBackend(why);
     if (backend == nullptr) {
@@ -56,6 +77,7 @@ int main()
     }
     // The VGA as the BIOS leaves it at power-on: the default DAC and attribute palette, grey spaces.
     ResetVga();
+    GiveTheWindowItsIcon();
     SelectBackend(backend);
     StartBackend();
     KelvaneMain();

@@ -1,7 +1,5 @@
 #include "shell/ResourceTrailer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "platform/Dos.h"
+#include "platform/ProgramFile.h"
 #include "platform/RunTime.h"
 
 PString<255> ProgramPath;
@@ -95,9 +94,7 @@ void InitResourceTrailer()
 {
     IndexBuilt = false;
     // The DOS version check: every system this runs on is past DOS 3.0.
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    ProgramPath.Assign(length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string());
+    ProgramPath.Assign(OwnProgramPath());
 }
 
 void SetProgramPathForTests(const std::string& path)

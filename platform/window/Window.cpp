@@ -1,6 +1,7 @@
 #include "platform/window/Window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -25,29 +26,41 @@
 #include <vector>
 
 #include "platform/Keyboard.h"
+#include "platform/QuietStandardError.h"
 #include "platform/RunTime.h"
+#include "platform/Signals.h"
 #include "platform/render/PictureScaler.h"
 #include "platform/render/TextRenderer.h"
+#include "platform/terminal/TerminalCopy.h"
+#include "platform/window/FramePacer.h"
 #include "platform/window/KeyMap.h"
-#include "platform/window/TerminalCopy.h"
 #include "platform/window/X11Connection.h"
 
-#ifdef KELVANE_HAVE_AUDIO
-#include "platform/audio/ModulePlayer.h"
-#endif
 
 namespace {
 
-constexpr double FramePeriodUs = 1e6 / FrameRateHz;
 // How long a sleep or a key wait goes on before it looks again whether the window was closed or a
 // signal asked the program to end: short enough to feel immediate, long enough to cost nothing.
 constexpr int64_t LookAgainUs = 50'000;
 
-int64_t MonotonicUs()
+// SDL's video started on a display somebody sees; false with why otherwise. SDL falls back to drivers
+// that draw nowhere (offscreen, dummy) where there is no display: a window nobody can see would take no
+// keys either, so those count as none. The caller quits the video subsystem either way.
+bool StartVideo(std::string& why)
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+    // The program has its own signal handlers; SDL must not take them over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    bool started = false;
+    {
+        QuietStandardError quiet;
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        why = "no X server or Wayland compositor answers";
+        return false;
+    }
+    return true;
 }
 
 // What the two threads share, all under the one mutex.
@@ -70,7 +83,6 @@ int wake_fd = -1;
 // Never destroyed: a process that exits while the display runs must not trip over a joinable thread.
 std::thread* display_thread = nullptr;
 std::atomic<bool> display_lost{false};
-std::atomic<int64_t> origin_us{0};
 
 // The program thread's own state.
 bool running = false;
@@ -79,6 +91,7 @@ uint64_t published_generation = 0;
 int64_t published_check_us = 0;
 ScreenSnapshot published;
 ScreenSnapshot scratch;
+FramePacer pacer;
 
 // ---- The display thread ----
 
@@ -97,12 +110,6 @@ struct Display {
     std::vector<uint32_t> picture = std::vector<uint32_t>(PicturePixels);
     std::vector<uint32_t> shown = std::vector<uint32_t>(PicturePixels);  // what the own pixels show
 };
-
-uint64_t FrameAt(int64_t now_us)
-{
-    const int64_t since = now_us - origin_us.load();
-    return since <= 0 ? 0 : static_cast<uint64_t>(static_cast<double>(since) / FramePeriodUs);
-}
 
 // The first window that shows the picture at a comfortable size on this desktop, 4:3.
 void DefaultWindowSize(int& width, int& height)
@@ -233,17 +240,28 @@ bool SoftwareRenderer(SDL_Renderer* renderer, std::string& name)
     return false;
 }
 
+// Given before the window opens; the pixels stay the caller's.
+const uint8_t* icon_pixels = nullptr;
+int icon_size = 0;
+
+// On X11 SDL hands the icon to the window manager as _NET_WM_ICON. It is set on the window that is
+// finally shown, since making the renderer may replace the first one.
+void ShowIcon(SDL_Window* window)
+{
+    if (icon_pixels == nullptr) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon_pixels), icon_size, icon_size, 32,
+                                                           icon_size * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) return;  // a window without its icon still works
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 bool OpenDisplay(Display& display, std::string& failure)
 {
-    // The program has its own handlers for SIGINT and SIGTERM; SDL must not take them over.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The window's own pixels go to the display directly, not through another renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        failure = SDL_GetError();
-        return false;
-    }
+    if (!StartVideo(failure)) return false;
     int width = 0, height = 0;
     DefaultWindowSize(width, height);
     // Hidden until the way of drawing is settled: SDL replaces the window by another to give it OpenGL.
@@ -279,6 +297,7 @@ bool OpenDisplay(Display& display, std::string& failure)
         }
         name = "own pixels" + (name.empty() ? std::string() : ", not " + name);
     }
+    ShowIcon(display.window);
     SDL_ShowWindow(display.window);
     std::lock_guard lock(shared.mutex);
     std::snprintf(shared.stats.renderer, sizeof shared.stats.renderer, "%s", name.c_str());
@@ -299,10 +318,7 @@ void CloseDisplay(Display& display)
 int MsUntilBlinkTurns(const PictureUse& use, int64_t now_us)
 {
     if (!use.character_blink && !use.cursor) return -1;
-    // The cursor turns every 8 frames, blinking characters every 16; both on multiples of 8.
-    const uint64_t step = use.cursor ? CursorBlinkFrames / 2 : CharacterBlinkFrames / 2;
-    const uint64_t next = (FrameAt(now_us) / step + 1) * step;
-    const auto at = origin_us.load() + static_cast<int64_t>(std::ceil(static_cast<double>(next) * FramePeriodUs));
+    const int64_t at = NextBlinkTurnUs(now_us, use.cursor);
     return static_cast<int>(std::max<int64_t>(1, (at - now_us + 999) / 1000));
 }
 
@@ -437,28 +453,7 @@ void DisplayMain()
 
 // ---- The program's thread ----
 
-// An outside request to end, as a terminal's Ctrl+C or a system shutting down sends it, ends the program
-// through its exit chain with 128 + the signal, as the shell reports a program a signal ended.
-constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction saved_actions[std::size(EndSignals)];
-
-void OnEndSignal(int signal_number) { RequestEnd(128 + signal_number); }
-
-void InstallSignalHandlers()
-{
-    for (std::size_t i = 0; i < std::size(EndSignals); ++i) {
-        struct sigaction action{};
-        action.sa_handler = OnEndSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;  // a file read is not cut short; the clock's sleeps wake anyway
-        sigaction(EndSignals[i], &action, &saved_actions[i]);
-    }
-}
-
-void RestoreSignalHandlers()
-{
-    for (std::size_t i = 0; i < std::size(EndSignals); ++i) sigaction(EndSignals[i], &saved_actions[i], nullptr);
-}
+SignalSetup signals;
 
 void WakeDisplay()
 {
@@ -486,6 +481,20 @@ void Publish(bool force = false)
         ++shared.screen_version;
     }
     WakeDisplay();
+}
+
+// The machine to the display at the first look in each frame.
+void HandOver(int64_t now_us)
+{
+    if (pacer.Due(now_us)) Publish();
+}
+
+// How long a wait may sleep before it looks again: a change not yet shown is shown at the next frame's
+// start, as the VGA's next scan would show it.
+int64_t LookAgainAt(int64_t now_us)
+{
+    const int64_t later = now_us + LookAgainUs;
+    return Vga.generation != published_generation ? std::min(later, FramePacer::NextLookUs(now_us)) : later;
 }
 
 // Keys typed into the window go into the BIOS buffer; when it is full they are lost, as on the PC.
@@ -520,7 +529,6 @@ void Start()
     }
     end_requested = false;
     if (wake_fd < 0) wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    origin_us = MonotonicUs();
     display_thread = new std::thread(DisplayMain);
     std::string failure;
     {
@@ -534,7 +542,9 @@ void Start()
         Halt(1);
     }
     running = true;
-    InstallSignalHandlers();
+    signals.TakeEndSignals(EndBySignal);
+    pacer.Reset();
+    pacer.Due(MonotonicUs());
     Publish(true);
 }
 
@@ -542,7 +552,7 @@ void Stop()
 {
     if (!running) return;
     running = false;
-    RestoreSignalHandlers();
+    signals.Restore();
     ScreenSnapshot last;
     TakeSnapshot(last);
     {
@@ -564,30 +574,36 @@ int64_t Now() { return MonotonicUs(); }
 
 void SleepUntil(int64_t deadline_us)
 {
-    Publish();
-    DeliverKeys();
-    for (;;) {
-        CheckEndRequest();
-        const int64_t now = MonotonicUs();
-        if (now >= deadline_us) break;
-        // The deadline itself is absolute; the looks in between only notice a close or a signal.
-        const int64_t wake = std::min(deadline_us, now + LookAgainUs);
-        timespec at;
-        at.tv_sec = static_cast<time_t>(wake / 1'000'000);
-        at.tv_nsec = static_cast<long>(wake % 1'000'000) * 1000;
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) CheckEndRequest();
-        DeliverKeys();
-    }
+    // The deadline itself is absolute; the looks in between show frames and notice a close or a signal.
+    struct RealClock {
+        int64_t now() const { return MonotonicUs(); }
+        void sleep_to(int64_t moment) const
+        {
+            timespec at;
+            at.tv_sec = static_cast<time_t>(moment / 1'000'000);
+            at.tv_nsec = static_cast<long>(moment % 1'000'000) * 1000;
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) CheckEndRequest();
+        }
+        bool unshown() const { return Vga.generation != published_generation; }
+        void hand_over() const { Publish(); }
+        void look() const
+        {
+            DeliverKeys();
+            CheckEndRequest();
+        }
+    } clock;
+    pacer.SleepUntil(deadline_us, LookAgainUs, clock);
 }
 
 void WaitInput()
 {
-    Publish();
+    const int64_t now = MonotonicUs();
+    HandOver(now);
     DeliverKeys();
     if (BiosKeysWaiting() > 0) return;
     {
         std::unique_lock lock(shared.mutex);
-        shared.changed.wait_for(lock, std::chrono::microseconds(LookAgainUs),
+        shared.changed.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(0, LookAgainAt(now) - now)),
                                 [] { return !shared.keys.empty() || (shared.closed && !end_requested); });
     }
     DeliverKeys();
@@ -595,15 +611,16 @@ void WaitInput()
 
 void PollInput()
 {
-    Publish();
+    HandOver(MonotonicUs());
     DeliverKeys();
 }
 
-void Tone([[maybe_unused]] unsigned hertz)
+// The BEL tone's way out, given by the program at start-up; none: silent.
+void (*tone_output)(unsigned hertz) = nullptr;
+
+void Tone(unsigned hertz)
 {
-#ifdef KELVANE_HAVE_AUDIO
-    AudioTone(hertz);
-#endif
+    if (tone_output != nullptr) tone_output(hertz);
 }
 
 const Backend WindowTable = {
@@ -612,19 +629,29 @@ const Backend WindowTable = {
 
 }  // namespace
 
-bool WindowAvailable()
+bool WindowAvailable(std::string& why)
 {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) return false;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    const bool starts = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (starts) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
+    const bool starts = StartVideo(why);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
     return starts;
 }
 
 const Backend* WindowBackend() { return &WindowTable; }
+
+void SetWindowToneOutput(void (*output)(unsigned hertz)) { tone_output = output; }
+
+void SetWindowIcon(const uint8_t* rgba, int size)
+{
+    icon_pixels = rgba;
+    icon_size = size;
+}
 
 WindowStats WindowStatistics()
 {

@@ -4,12 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/Clock.h"
 
-// A display is there and SDL's video starts on it.
-bool WindowAvailable();
+// A display is there and SDL's video starts on it with a driver that shows something (not SDL's
+// offscreen or dummy driver). False with why (a short reason) otherwise.
+bool WindowAvailable(std::string& why);
+inline bool WindowAvailable()
+{
+    std::string why;
+    return WindowAvailable(why);
+}
 const Backend* WindowBackend();
+// A window has no speaker: the BEL tone sounds through this (the audio output's tone), when given.
+void SetWindowToneOutput(void (*output)(unsigned hertz));
+// The icon of the window: size x size pixels of red, green, blue and alpha, kept by the caller for the
+// whole run. Given before the back-end starts.
+void SetWindowIcon(const uint8_t* rgba, int size);
 
 // What the display thread has presented since the window opened or the last reset: for measuring.
 struct WindowStats {

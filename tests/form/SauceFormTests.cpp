@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/Browser.h"
+#include "browser/FileList.h"
 #include "browser/Listing.h"
 #include "form/SauceForm.h"
 #include "platform/Dos.h"
@@ -21,6 +21,7 @@
 #include "sauce/TypeCatalogue.h"
 #include "screen/Screen.h"
 #include "screen/ScreenImages.h"
+#include "tests/ScriptedSession.h"
 #include "tests/TempDir.h"
 #include "tests/TreeSnapshot.h"
 
@@ -76,11 +77,11 @@ int OpenFds()
     return n;
 }
 
-class SauceFormTest : public ::testing::Test {
+class SauceFormTest : public ScriptedSessionTest {
 protected:
     void SetUp() override
     {
-        headless::Install();
+        ScriptedSessionTest::SetUp();
         FillTypeCatalogue();
         SetDateForTests(&date_);
         // The main screen as the browser leaves it before Enter, with one file in the list.
@@ -93,7 +94,11 @@ protected:
         // Whatever some earlier probe left in the buffer.
         for (uint8_t& b : SauceRecord.bytes) b = 0xAA;
     }
-    void TearDown() override { SetDateForTests(nullptr); }
+    void TearDown() override
+    {
+        SetDateForTests(nullptr);
+        ScriptedSessionTest::TearDown();
+    }
 
     static void Keys(std::initializer_list<BiosKey> keys)
     {
@@ -390,6 +395,7 @@ TEST_F(SauceFormTest, FileThatCannotBeOpenedIsLeftAlone)
         EXPECT_EQ(headless::PendingScriptKeys(), 1);
         EXPECT_EQ(OpenFds(), fds);
     }
+    EXPECT_EQ(headless::TakeRestOfScript(), 1);  // the form never asked for its Enter
 }
 
 TEST_F(SauceFormTest, ShortWriteIsRunTimeError101AndKeepsTheFileBody)

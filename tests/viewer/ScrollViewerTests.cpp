@@ -16,6 +16,7 @@
 #include "platform/TextScreen.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
+#include "tests/ScriptedSession.h"
 #include "tests/TempDir.h"
 #include "viewer/AnsiInterpreter.h"
 #include "viewer/ScrollViewer.h"
@@ -47,11 +48,11 @@ const BiosKey Down = ExtendedKey(scan::Down);
 const BiosKey PgUp = ExtendedKey(scan::PgUp);
 const BiosKey PgDn = ExtendedKey(scan::PgDn);
 
-class ScrollViewerTest : public ::testing::Test {
+class ScrollViewerTest : public ScriptedSessionTest {
 protected:
     void SetUp() override
     {
-        headless::Install();
+        ScriptedSessionTest::SetUp();
         InitAnsiInterpreter();
     }
 
@@ -282,8 +283,8 @@ TEST_F(ScrollViewerTest, TheWholeNameIsOpened)
 TEST_F(ScrollViewerTest, AFileThatCannotBeOpenedIsARunTimeError)
 {
     mkfifo("fifo.ans", 0644);
-    symlink("/dev/zero", "zero.ans");
-    symlink("/dev/null", "null.ans");
+    ASSERT_EQ(symlink("/dev/zero", "zero.ans"), 0);
+    ASSERT_EQ(symlink("/dev/null", "null.ans"), 0);
     std::filesystem::create_directory("dir.ans");
     struct Row {
         const char* name;
