@@ -3,11 +3,14 @@
 // the headless back-end, and closed as a window manager closes it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -21,7 +24,7 @@
 #include "shell/ResourceTrailer.h"
 #include "tests/TempDir.h"
 #include "tests/platform/window/XWindow.h"
-#include "tests/platform/window/XvfbDisplay.h"
+#include "tools/xvfb/XvfbDisplay.h"
 #include "tests/platform/window/XvfbTest.h"
 
 namespace {
@@ -136,6 +139,91 @@ TEST_F(KelvaneWindow, ShowsTheBrowserAsTheRendererDrawsItAndEndsWhenClosed)
     EXPECT_FALSE(fs::exists(dir / "DUZ.MOD"));
     EXPECT_TRUE(fs::exists(dir / "ONELINER.ANS"));
     fs::remove_all(dir);
+}
+
+// A directory of its own for one run of the program, removed at the end.
+struct RunDirectory {
+    fs::path path;
+    RunDirectory()
+    {
+        char pattern[] = "/tmp/kelvane-window-XXXXXX";
+        path = mkdtemp(pattern) != nullptr ? fs::path(pattern) : fs::path();
+    }
+    ~RunDirectory()
+    {
+        if (!path.empty()) fs::remove_all(path);
+    }
+};
+
+// Starts kelvane in dir with the given environment (and its argv, for a shell in front of it).
+bool StartIn(ChildProgram& child, const fs::path& dir, const std::vector<std::string>& argv,
+             const std::string& display, bool on_terminal, const std::vector<std::string>& environment)
+{
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    const bool started = child.Start(argv, display, on_terminal, environment);
+    fs::current_path(previous);
+    return started;
+}
+
+// In a window as in a terminal, every signal whose default action ends a process ends the program
+// through its exit chain: the module file is removed and the exit code is 128 + the signal.
+TEST_F(KelvaneWindow, EverySignalThatEndsAProcessEndsItThroughTheExitChain)
+{
+    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                              SIGXCPU, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        RunDirectory dir;
+        ASSERT_FALSE(dir.path.empty());
+        ChildProgram kelvane;
+        ASSERT_TRUE(StartIn(kelvane, dir.path, {KELVANE_PROGRAM}, server->Name(), false,
+                            {"KELVANE_DISPLAY=window", "SDL_AUDIODRIVER=dummy"}));
+        ASSERT_NE(FindWindow(x.get(), kelvane.Pid(), 10s), 0u);
+        for (int i = 0; i < 100 && !fs::exists(dir.path / "DUZ.MOD"); ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(fs::exists(dir.path / "DUZ.MOD"));
+        kill(kelvane.Pid(), signal_number);
+        EXPECT_EQ(kelvane.Wait(10000), 128 + signal_number);
+        EXPECT_FALSE(fs::exists(dir.path / "DUZ.MOD"));
+    }
+}
+
+TEST_F(KelvaneWindow, AnInheritedIgnoreOfHangupsIsKept)
+{
+    RunDirectory dir;
+    ChildProgram kelvane;
+    ASSERT_TRUE(StartIn(kelvane, dir.path, {"/bin/sh", "-c", "trap '' HUP; exec \"$0\"", KELVANE_PROGRAM},
+                        server->Name(), false, {"KELVANE_DISPLAY=window", "SDL_AUDIODRIVER=dummy"}));
+    ASSERT_NE(FindWindow(x.get(), kelvane.Pid(), 10s), 0u);
+    kill(kelvane.Pid(), SIGHUP);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(kill(kelvane.Pid(), 0), 0) << "the hangup ended it";
+    kill(kelvane.Pid(), SIGTERM);
+    EXPECT_EQ(kelvane.Wait(10000), 128 + SIGTERM);
+}
+
+// SDL's offscreen driver draws where nobody sees it: it counts as no display, so the program runs in
+// the terminal, and asked for a window it ends at once saying why.
+TEST_F(KelvaneWindow, TheOffscreenVideoDriverIsNoDisplay)
+{
+    RunDirectory dir;
+    {
+        ChildProgram kelvane;
+        ASSERT_TRUE(StartIn(kelvane, dir.path, {KELVANE_PROGRAM}, server->Name(), true,
+                            {"KELVANE_DISPLAY=window", "SDL_VIDEODRIVER=offscreen"}));
+        const std::string said = kelvane.ReadRest(5000);
+        EXPECT_EQ(kelvane.Wait(5000), 1);
+        EXPECT_NE(said.find("kelvane: KELVANE_DISPLAY=window, but no window can be opened"), std::string::npos)
+            << said;
+    }
+    ChildProgram kelvane;
+    ASSERT_TRUE(StartIn(kelvane, dir.path, {KELVANE_PROGRAM}, server->Name(), true,
+                        {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=no-such-driver"}));
+    // The title screen drawn in the terminal: the terminal writer's synchronized updates, no window.
+    const std::string shown = kelvane.ReadRest(4000);
+    EXPECT_NE(shown.find("\x1b[?2026h"), std::string::npos) << "no terminal screen: " << shown.substr(0, 400);
+    EXPECT_EQ(FindWindow(x.get(), kelvane.Pid(), 0ms), 0u);
+    kill(kelvane.Pid(), SIGTERM);
+    EXPECT_EQ(kelvane.Wait(10000), 128 + SIGTERM);
 }
 
 }  // namespace
