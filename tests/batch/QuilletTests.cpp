@@ -346,11 +346,11 @@ TEST(Quillet, ADescriptionThatIsNoDiskFileEndsWithError5AfterTheLabel)
     };
     const Row rows[] = {
         {"FIFO", [] { mkfifo("file_id.diz", 0644); }, 5},
-        {"link to /dev/zero", [] { symlink("/dev/zero", "file_id.diz"); }, 5},
+        {"link to /dev/zero", [] { EXPECT_EQ(symlink("/dev/zero", "file_id.diz"), 0); }, 5},
         // The search for other spellings returns no devices: there is no description then.
-        {"link to /dev/zero in capitals", [] { symlink("/dev/zero", "FILE_ID.DIZ"); }, 2},
-        {"link to a FIFO", [] { mkfifo("pipe", 0644); symlink("pipe", "file_id.diz"); }, 5},
-        {"dangling link", [] { symlink("nowhere", "file_id.diz"); }, 2},
+        {"link to /dev/zero in capitals", [] { EXPECT_EQ(symlink("/dev/zero", "FILE_ID.DIZ"), 0); }, 2},
+        {"link to a FIFO", [] { mkfifo("pipe", 0644); EXPECT_EQ(symlink("pipe", "file_id.diz"), 0); }, 5},
+        {"dangling link", [] { EXPECT_EQ(symlink("nowhere", "file_id.diz"), 0); }, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

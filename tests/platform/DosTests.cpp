@@ -127,10 +127,10 @@ TEST(Dos, OpenTakesRegularFilesOnlyAndNeverWaits)
     TempDir dir;
     dir.Write("plain", "x");
     mkfifo("fifo", 0644);
-    symlink("/dev/zero", "zero");
-    symlink("fifo", "to-fifo");
-    symlink("plain", "to-plain");
-    symlink("nowhere", "dangling");
+    EXPECT_EQ(symlink("/dev/zero", "zero"), 0);
+    EXPECT_EQ(symlink("fifo", "to-fifo"), 0);
+    EXPECT_EQ(symlink("plain", "to-plain"), 0);
+    EXPECT_EQ(symlink("nowhere", "dangling"), 0);
     mkdir("sub", 0755);
     struct Row {
         const char* name;
@@ -217,7 +217,7 @@ TEST(Dos, OwnFileIdentityLocksAndRemovedDirectories)
     // A link to the own file is not the file.
     DosFile second;
     ASSERT_EQ(DosCreateNew(second, "SECOND"), 0);
-    symlink("SECOND", "LINK");
+    EXPECT_EQ(symlink("SECOND", "LINK"), 0);
     EXPECT_EQ(DosDeleteOwnFile(here, "LINK", second), dos_error::FileNotFound);
     EXPECT_EQ(DosCreateNew(other, "LINK"), dos_error::FileExists) << "never created through a link";
     // From another directory, relative to the held one.

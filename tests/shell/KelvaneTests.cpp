@@ -260,9 +260,9 @@ TEST_F(KelvaneTest, TheModuleFileIsOnlyEverTheProgramsOwn)
     int other_instance = -1;
     const std::vector<Row> rows = {
         {"plain start", [] {}, [] {}, 0, {}, true},
-        {"a link planted under the name is never followed", [] { symlink("../outside/precious", "DUZ.MOD"); },
+        {"a link planted under the name is never followed", [] { EXPECT_EQ(symlink("../outside/precious", "DUZ.MOD"), 0); },
          [] {}, 0, {}, false},
-        {"a dangling link planted under the name", [] { symlink("../outside/missing", "DUZ.MOD"); }, [] {}, 0, {}, false},
+        {"a dangling link planted under the name", [] { EXPECT_EQ(symlink("../outside/missing", "DUZ.MOD"), 0); }, [] {}, 0, {}, false},
         {"another instance's module, locked, is left to it",
          [&] {
              TempDir::Write("DUZ.MOD", module);
