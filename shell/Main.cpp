@@ -6,13 +6,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Video.h"
-#include "shell/Kelvane.h"
-#ifdef KELVANE_HAS_TERMINAL
 #include "platform/terminal/Terminal.h"
-#endif
-#ifdef KELVANE_HAS_WINDOW
 #include "platform/window/Window.h"
-#endif
+#include "shell/Kelvane.h"
 
 namespace {
 
@@ -26,7 +22,6 @@ const Backend* ChooseBackend(std::string& why)
         why = "KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + choice + "\"";
         return nullptr;
     }
-#ifdef KELVANE_HAS_WINDOW
     if (choice != "terminal") {
         if (WindowAvailable()) return WindowBackend();
         if (choice == "window") {
@@ -34,14 +29,8 @@ const Backend* ChooseBackend(std::string& why)
             return nullptr;
         }
     }
-#endif
-#ifdef KELVANE_HAS_TERMINAL
     if (!TerminalUsable(why)) return nullptr;
     return TerminalBackend();
-#else
-    if (why.empty()) why = "kelvane: this build has no display back-end";
-    return nullptr;
-#endif
 }
 
 }  // namespace

@@ -26,15 +26,12 @@
 
 #include "platform/Keyboard.h"
 #include "platform/RunTime.h"
+#include "platform/audio/ModulePlayer.h"
 #include "platform/render/PictureScaler.h"
 #include "platform/render/TextRenderer.h"
 #include "platform/window/KeyMap.h"
 #include "platform/window/TerminalCopy.h"
 #include "platform/window/X11Connection.h"
-
-#ifdef KELVANE_HAVE_AUDIO
-#include "platform/audio/ModulePlayer.h"
-#endif
 
 namespace {
 
@@ -599,11 +596,9 @@ void PollInput()
     DeliverKeys();
 }
 
-void Tone([[maybe_unused]] unsigned hertz)
+void Tone(unsigned hertz)
 {
-#ifdef KELVANE_HAVE_AUDIO
     AudioTone(hertz);
-#endif
 }
 
 const Backend WindowTable = {
