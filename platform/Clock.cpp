@@ -1,31 +1,58 @@
 #include "platform/Clock.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <cmath>
 
 #include "platform/RunTime.h"
+#include "platform/VgaReader.h"
 
 namespace {
 
 const Backend* active = nullptr;
 bool started = false;
-int64_t frame_origin_us = 0;
+std::atomic<int64_t> frame_origin_us{0};
 uint64_t frames_begun = 0;
 // Set from signal handlers and from the window's display thread, so an atomic that is lock-free (and
 // therefore safe in a handler) rather than a sig_atomic_t, which orders nothing between threads.
 std::atomic<int> end_requested{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr double FramePeriodUs = 1e6 / FrameRateHz;
 // Of the 449 scan lines of a 70 Hz frame, the last 49 are the vertical blanking and retrace.
 constexpr double RetraceShare = 49.0 / 449.0;
 
-int64_t FrameStartUs(uint64_t frame)
+}  // namespace
+
+int64_t MonotonicUs()
 {
-    return frame_origin_us + static_cast<int64_t>(std::llround(static_cast<double>(frame) * FramePeriodUs));
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
-}  // namespace
+int64_t FrameStartUs(uint64_t frame)
+{
+    return frame_origin_us.load() + static_cast<int64_t>(std::llround(static_cast<double>(frame) * FramePeriodUs));
+}
+
+uint64_t FrameAt(int64_t now_us)
+{
+    const int64_t since = now_us - frame_origin_us.load();
+    if (since <= 0) return 0;
+    uint64_t frame = static_cast<uint64_t>(static_cast<double>(since) / FramePeriodUs);
+    // The frame starts are rounded to whole microseconds; a moment is in the frame whose start it reached.
+    if (FrameStartUs(frame + 1) <= now_us) ++frame;
+    else if (frame > 0 && FrameStartUs(frame) > now_us) --frame;
+    return frame;
+}
+
+int64_t NextBlinkTurnUs(int64_t now_us, bool cursor_shown)
+{
+    // Both phases turn on multiples of 8 frames; the cursor's on every one, the characters' on every other.
+    const uint64_t step = cursor_shown ? CursorBlinkFrames / 2 : CharacterBlinkFrames / 2;
+    return FrameStartUs((FrameAt(now_us) / step + 1) * step);
+}
 
 void CheckEndRequest()
 {
@@ -47,6 +74,9 @@ void StartBackend()
 {
     if (active == nullptr || started) return;
     started = true;
+    // Frame 0 begins when the back-end is ready (a window can take a while to open). A display thread
+    // that counts frames while the back-end starts counts them from the moment the start began.
+    frame_origin_us = active->now_us();
     if (active->start != nullptr) active->start();
     frame_origin_us = active->now_us();
     frames_begun = 0;
@@ -75,10 +105,7 @@ void WaitNextFrame()
     if (active == nullptr) return;
     // Absolute deadlines from the origin: the rate cannot drift, and a late caller skips to the next
     // frame as a program that missed the retrace would.
-    const int64_t now = active->now_us();
-    uint64_t next = now < frame_origin_us
-                        ? 0
-                        : static_cast<uint64_t>(static_cast<double>(now - frame_origin_us) / FramePeriodUs) + 1;
+    uint64_t next = FrameAt(active->now_us()) + 1;
     if (next <= frames_begun) next = frames_begun + 1;
     SleepUntilUs(FrameStartUs(next));
     frames_begun = next;

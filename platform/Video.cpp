@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/VgaReader.h"
 
 uint8_t TextMemory[TextMemorySize];
 VgaState Vga;
@@ -110,20 +111,13 @@ uint8_t PortIn(uint16_t port)
     }
 }
 
-uint32_t CrtStartAddress()
-{
-    return static_cast<uint32_t>((Vga.crtc.regs[0x1B] & 0x0F) << 16 | Vga.crtc.regs[0x0C] << 8 | Vga.crtc.regs[0x0D]);
-}
-uint8_t CrtPresetRowScan() { return Vga.crtc.regs[0x08] & 0x1F; }
+uint32_t CrtStartAddress() { return StartCell(Vga); }
+uint8_t CrtPresetRowScan() { return static_cast<uint8_t>(PresetRowScan(Vga)); }
 uint16_t CrtCursorLocation() { return static_cast<uint16_t>(Vga.crtc.regs[0x0E] << 8 | Vga.crtc.regs[0x0F]); }
 uint8_t CrtCursorStart() { return Vga.crtc.regs[0x0A]; }
 uint8_t CrtCursorEnd() { return Vga.crtc.regs[0x0B]; }
 
-void TextColourRgb(uint8_t colour, uint8_t rgb[3])
-{
-    const uint8_t* entry = Vga.dac.rgb[Vga.attribute_palette[colour & 0x0F]];
-    for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>((entry[i] & 0x3F) * 255 / 63);
-}
+void TextColourRgb(uint8_t colour, uint8_t rgb[3]) { ColourRgb(Vga, colour, rgb); }
 
 void ClearCanvas()
 {

@@ -57,7 +57,8 @@ void PortOut(uint16_t port, uint8_t value);
 void PortOutWord(uint16_t port, uint16_t value);
 uint8_t PortIn(uint16_t port);
 
-// Start address and preset row scan as the renderer and back-ends read them.
+// The registers of the live machine as the programs' tests read them; VgaReader.h reads any state the way
+// the display does.
 uint32_t CrtStartAddress();  // with the extension bits
 uint8_t CrtPresetRowScan();
 uint16_t CrtCursorLocation();

@@ -23,9 +23,10 @@ const Backend* ChooseBackend(std::string& why)
         return nullptr;
     }
     if (choice != "terminal") {
-        if (WindowAvailable()) return WindowBackend();
+        std::string no_window;
+        if (WindowAvailable(no_window)) return WindowBackend();
         if (choice == "window") {
-            why = "kelvane: no window can be opened (no display, or SDL's video does not start)";
+            why = "kelvane: KELVANE_DISPLAY=window, but no window can be opened: " + no_window;
             return nullptr;
         }
     }

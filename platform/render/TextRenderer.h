@@ -8,43 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/Video.h"
+#include "platform/VgaReader.h"
 
 constexpr int CellWidth = 9;
-constexpr int CellHeight = 16;
+constexpr int CellHeight = CellScanLines;
 constexpr int PictureWidth = ScreenColumns * CellWidth;  // 720
 constexpr int PictureHeight = ScreenRows * CellHeight;   // 400
 constexpr std::size_t PicturePixels = static_cast<std::size_t>(PictureWidth) * PictureHeight;
 constexpr std::size_t PictureBytes = PicturePixels * 3;
-
-// Blink timing of the VGA, in display frames: characters with attribute bit 7 show for 16 frames and
-// hide for 16; the cursor shows for 8 and hides for 8.
-constexpr uint64_t CharacterBlinkFrames = 32;
-constexpr uint64_t CursorBlinkFrames = 16;
-inline bool CharacterBlinkVisible(uint64_t frame) { return frame % CharacterBlinkFrames < CharacterBlinkFrames / 2; }
-inline bool CursorBlinkVisible(uint64_t frame) { return frame % CursorBlinkFrames < CursorBlinkFrames / 2; }
-
-// Cells first_cell .. first_cell + cell_count - 1 of the text memory, character and attribute bytes.
-// The CRT controller addresses cells; a cell outside this range shows blank (character 0, attribute 0).
-struct TextCells {
-    const uint8_t* bytes = nullptr;
-    uint32_t first_cell = 0;
-    uint32_t cell_count = 0;
-};
-TextCells AllTextMemory();
-
-// The rows the display can reach from the current start address, copied with the VGA state, so another
-// thread can draw the screen while the program goes on writing the machine.
-constexpr int SnapshotRows = ScreenRows + 2;  // a preset row scan up to 31 reaches into a 27th row
-struct ScreenSnapshot {
-    VgaState vga;
-    uint32_t first_cell = 0;
-    uint8_t bytes[SnapshotRows * RowBytes] = {};
-    TextCells Cells() const { return {bytes, first_cell, SnapshotRows * ScreenColumns}; }
-};
-void TakeSnapshot(ScreenSnapshot& snapshot);
-// True when the two hold the same screen; false means the picture may differ.
-bool SameScreen(const ScreenSnapshot& a, const ScreenSnapshot& b);
 
 // What a picture depended on besides the state: a still screen needs drawing again only when a blink
 // phase that it shows turns.

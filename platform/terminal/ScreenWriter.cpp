@@ -6,20 +6,11 @@
 #include <string_view>
 
 #include "platform/Cp437.h"
+#include "platform/VgaReader.h"
 
 namespace {
 
 constexpr char32_t FullBlock = 0x2588;
-
-// Attribute bits: 0-3 foreground, 4-6 background, 7 blink (bit 7 a bright background when blink is off).
-constexpr uint8_t BlinkBit = 0x80;
-
-// A VGA colour's place among the terminal's 16: the VGA counts blue, green, red from bit 0, ANSI red,
-// green, blue.
-uint8_t AnsiSlot(uint8_t colour)
-{
-    return static_cast<uint8_t>((colour & 8) | ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2));
-}
 
 // xterm's colours 16-231 (a 6 x 6 x 6 cube) and 232-255 (24 greys); 0-15 are left out because every
 // terminal's theme changes them.
@@ -86,38 +77,33 @@ ColourMode ChooseColourMode(const char* term, const char* colorterm, bool termin
 
 void ComposeFrame(bool blink_lit, DisplayFrame& frame)
 {
-    constexpr uint32_t MemoryCells = TextMemorySize / 2;
-    const uint32_t start = CrtStartAddress();
+    const TextCells memory = AllTextMemory();
+    const uint32_t start = StartCell(Vga);
     frame.blinking = false;
     for (int row = 0; row < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
             // Past the end of the page there is nothing to show: blank, as the window shows it.
-            const uint32_t cell = start + static_cast<uint32_t>(row * ScreenColumns + column);
-            const uint8_t code = cell < MemoryCells ? TextMemory[cell * 2] : 0;
-            const uint8_t attribute = cell < MemoryCells ? TextMemory[cell * 2 + 1] : 0;
+            uint8_t code = 0;
+            uint8_t attribute = 0;
+            memory.At(start + static_cast<uint32_t>(row * ScreenColumns + column), code, attribute);
+            const CellColours look = ColoursOf(Vga, attribute);
             DisplayFrame::Cell& out = frame.cells[row][column];
             out.code = code;
-            out.fg = attribute & 0x0F;
-            if (Vga.blink_enabled) {
-                out.bg = (attribute >> 4) & 0x07;
-                if ((attribute & BlinkBit) != 0) {
-                    frame.blinking = true;
-                    if (!blink_lit) out.fg = out.bg;
-                }
-            } else {
-                out.bg = attribute >> 4;
+            out.fg = look.fg;
+            out.bg = look.bg;
+            if (look.blinks) {
+                frame.blinking = true;
+                if (!blink_lit) out.fg = out.bg;
             }
         }
     }
-    for (uint8_t colour = 0; colour < 16; ++colour) TextColourRgb(colour, frame.rgb[colour]);
+    TextColours(Vga, frame.rgb);
 
-    // Cursor start register: bit 5 turns the cursor off; a start line below the end line shows none on the VGA.
-    const uint8_t cursor_start = CrtCursorStart();
-    const bool shaped = (cursor_start & 0x20) == 0 && (cursor_start & 0x1F) <= (CrtCursorEnd() & 0x1F);
-    const int offset = static_cast<int>(CrtCursorLocation()) - static_cast<int>(start);
-    frame.cursor_visible = shaped && offset >= 0 && offset < ScreenRows * ScreenColumns;
-    frame.cursor_row = frame.cursor_visible ? offset / ScreenColumns : 0;
-    frame.cursor_column = frame.cursor_visible ? offset % ScreenColumns : 0;
+    const TextCursor cursor = CursorOf(Vga);
+    const int64_t offset = static_cast<int64_t>(cursor.cell) - static_cast<int64_t>(start);
+    frame.cursor_visible = cursor.shown && offset >= 0 && offset < ScreenRows * ScreenColumns;
+    frame.cursor_row = frame.cursor_visible ? static_cast<int>(offset / ScreenColumns) : 0;
+    frame.cursor_column = frame.cursor_visible ? static_cast<int>(offset % ScreenColumns) : 0;
 }
 
 void ScreenWriter::Invalidate()
@@ -136,7 +122,7 @@ uint32_t ScreenWriter::TerminalColour(const DisplayFrame& frame, uint8_t colour)
     switch (mode_) {
     case ColourMode::Direct: return static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
     case ColourMode::Palette256: return Nearest256(rgb);
-    case ColourMode::LinuxConsole: return AnsiSlot(colour & 0x0F);
+    case ColourMode::LinuxConsole: return AnsiColour(colour & 0x0F);
     }
     return 0;
 }
@@ -174,7 +160,7 @@ void ScreenWriter::Render(const DisplayFrame& frame, std::string& out)
     std::string body;
     if (mode_ == ColourMode::LinuxConsole) {
         for (uint8_t colour = 0; colour < 16; ++colour) {
-            const uint8_t slot = AnsiSlot(colour);
+            const uint8_t slot = AnsiColour(colour);
             if (console_palette_known_ && std::memcmp(console_palette_[slot], frame.rgb[colour], 3) == 0) continue;
             std::memcpy(console_palette_[slot], frame.rgb[colour], 3);
             char entry[16];

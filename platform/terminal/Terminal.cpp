@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,8 @@
 
 #include "platform/Cp437.h"
 #include "platform/Keyboard.h"
+#include "platform/Signals.h"
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "platform/terminal/KeyDecoder.h"
 #include "platform/terminal/ScreenWriter.h"
@@ -28,16 +29,10 @@
 
 namespace {
 
-constexpr double FramePeriodUs = 1e6 / FrameRateHz;
-// The VGA's character blink: 16 frames lit, 16 dark.
-constexpr int64_t BlinkHalfPeriodFrames = 16;
 // A paste larger than this is cut.
 constexpr std::size_t MostKeysBehind = 4096;
 // How long an end or a suspend waits for a terminal that takes no output before giving up on it.
 constexpr int64_t FlushPatienceUs = 2'000'000;
-
-constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int HandledCount = sizeof HandledSignals / sizeof HandledSignals[0];
 
 // Lines: console output passes through as ordinary terminal lines. Screen: the terminal shows the
 // text memory, from the moment the program first changes the whole screen.
@@ -50,7 +45,7 @@ bool have_termios = false;
 termios saved_termios{};
 termios raw_termios{};
 int wake_pipe[2] = {-1, -1};
-struct sigaction saved_actions[HandledCount];
+SignalSetup signals;
 
 volatile std::sig_atomic_t resize_signalled = 0;
 volatile std::sig_atomic_t stop_signalled = 0;
@@ -70,7 +65,6 @@ std::size_t output_sent = 0;
 bool output_dead = false;  // the terminal hung up; nobody sees the screen any more
 bool input_dead = false;
 bool ending = false;       // this back-end asked the program to end
-int64_t origin_us = 0;
 int64_t last_frame_drawn = -1;
 bool redraw = false;       // clear the terminal and draw the screen whole at the next chance
 bool too_small = false;
@@ -86,30 +80,6 @@ uint32_t start_address = 0;
 uint8_t start_cursor_shape[2];
 uint8_t lines_snapshot[ScreenRows * RowBytes];
 bool console_written = false;
-
-int64_t MonotonicUs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
-
-int64_t FrameIndex(int64_t now_us)
-{
-    return now_us < origin_us ? 0 : static_cast<int64_t>(static_cast<double>(now_us - origin_us) / FramePeriodUs);
-}
-
-int64_t FrameStartUs(int64_t index)
-{
-    return origin_us + std::llround(static_cast<double>(index) * FramePeriodUs);
-}
-
-bool BlinkLit(int64_t now_us) { return (FrameIndex(now_us) / BlinkHalfPeriodFrames) % 2 == 0; }
-
-int64_t NextBlinkToggleUs(int64_t now_us)
-{
-    return FrameStartUs((FrameIndex(now_us) / BlinkHalfPeriodFrames + 1) * BlinkHalfPeriodFrames);
-}
 
 // ---- Output: never blocks the program. A terminal that cannot keep up makes frames drop, not time.
 
@@ -243,9 +213,9 @@ bool Refresh(int64_t now_us)
     WriteSome();
     if (too_small) return OutputPending();
     if (OutputPending()) return true;
-    const int64_t index = FrameIndex(now_us);
+    const int64_t index = static_cast<int64_t>(FrameAt(now_us));
     if (index <= last_frame_drawn) return true;
-    ComposeFrame(BlinkLit(now_us), frame_now);
+    ComposeFrame(CharacterBlinkVisible(FrameAt(now_us)), frame_now);
     if (frame_drawn_valid && SameFrame(frame_now, frame_drawn)) return false;
     writer->Render(frame_now, output);
     frame_drawn = frame_now;
@@ -307,20 +277,6 @@ void OnSignal(int signal_number)
     errno = saved_errno;
 }
 
-void InstallHandler(int signal_number, struct sigaction* saved)
-{
-    struct sigaction action{};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction previous{};
-    sigaction(signal_number, nullptr, &previous);
-    if (saved != nullptr) *saved = previous;
-    // A signal the user's shell told the program to ignore (nohup) stays ignored.
-    if (previous.sa_handler == SIG_IGN && signal_number != SIGWINCH && signal_number != SIGCONT) return;
-    sigaction(signal_number, &action, nullptr);
-}
-
 // Ctrl+Z: the terminal as the shell wants it while the program is stopped, and the picture back after.
 void Suspend()
 {
@@ -339,7 +295,7 @@ void Suspend()
     sigaction(SIGTSTP, &default_action, nullptr);
     raise(SIGTSTP);
     // Continued.
-    InstallHandler(SIGTSTP, nullptr);
+    signals.Take(SIGTSTP, OnSignal, true);
     if (have_termios) tcsetattr(input_fd, TCSANOW, &raw_termios);
     continue_signalled = 0;
     if (phase == Phase::Screen) EnterScreen();
@@ -420,9 +376,9 @@ timespec ToTimespec(int64_t us)
 int64_t NextShowUs(int64_t now_us, bool look_again)
 {
     int64_t wake = NoDeadline;
-    if (look_again) wake = FrameStartUs(FrameIndex(now_us) + 1);
+    if (look_again) wake = FrameStartUs(FrameAt(now_us) + 1);
     if (phase == Phase::Screen && !too_small && frame_drawn_valid && frame_drawn.blinking)
-        wake = std::min(wake, NextBlinkToggleUs(now_us));
+        wake = std::min(wake, NextBlinkTurnUs(now_us, false));
     return wake;
 }
 
@@ -471,7 +427,6 @@ void Start()
     frame_drawn_valid = false;
     last_frame_drawn = -1;
     tone_hz = 0;
-    origin_us = MonotonicUs();
     for (uint8_t colour = 0; colour < 16; ++colour) TextColourRgb(colour, start_rgb[colour]);
     start_address = CrtStartAddress();
     start_cursor_shape[0] = CrtCursorStart();
@@ -489,7 +444,11 @@ void Start()
     stop_signalled = 0;
     continue_signalled = 0;
     end_signals = 0;
-    for (int i = 0; i < HandledCount; ++i) InstallHandler(HandledSignals[i], &saved_actions[i]);
+    signals.TakeEndSignals(OnSignal);
+    signals.Take(SIGTSTP, OnSignal, true);
+    // Resizes and continues are the terminal's own news, whatever the shell did with them.
+    signals.Take(SIGCONT, OnSignal, false);
+    signals.Take(SIGWINCH, OnSignal, false);
     started = true;
 }
 
@@ -509,7 +468,7 @@ void Stop()
     output += LeaveSequence();
     FlushOutput();
     if (have_termios) tcsetattr(input_fd, TCSADRAIN, &saved_termios);
-    for (int i = 0; i < HandledCount; ++i) sigaction(HandledSignals[i], &saved_actions[i], nullptr);
+    signals.Restore();
     for (int& fd : wake_pipe) {
         if (fd >= 0) close(fd);
         fd = -1;

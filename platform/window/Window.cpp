@@ -1,6 +1,7 @@
 #include "platform/window/Window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -26,26 +27,51 @@
 
 #include "platform/Keyboard.h"
 #include "platform/RunTime.h"
+#include "platform/Signals.h"
 #include "platform/audio/ModulePlayer.h"
 #include "platform/render/PictureScaler.h"
 #include "platform/render/TextRenderer.h"
+#include "platform/terminal/TerminalCopy.h"
 #include "platform/window/KeyMap.h"
-#include "platform/window/TerminalCopy.h"
 #include "platform/window/X11Connection.h"
 
 namespace {
 
-constexpr double FramePeriodUs = 1e6 / FrameRateHz;
 // How long a sleep or a key wait goes on before it looks again whether the window was closed or a
 // signal asked the program to end: short enough to feel immediate, long enough to cost nothing.
 constexpr int64_t LookAgainUs = 50'000;
 
-int64_t MonotonicUs()
+// SDL's video drivers that show nothing: a window there is a window nobody can see.
+bool RealVideoDriver(const char* name)
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+    return name != nullptr && std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0;
 }
+
+// Standard error closed to the libraries while SDL looks for a display: what they print there on the way
+// (Wayland's "XDG_RUNTIME_DIR is invalid or not set", Xlib's failed connections) means nothing to the user,
+// who gets the program's own message instead.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStandardError()
+    {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 // What the two threads share, all under the one mutex.
 struct Shared {
@@ -67,7 +93,6 @@ int wake_fd = -1;
 // Never destroyed: a process that exits while the display runs must not trip over a joinable thread.
 std::thread* display_thread = nullptr;
 std::atomic<bool> display_lost{false};
-std::atomic<int64_t> origin_us{0};
 
 // The program thread's own state.
 bool running = false;
@@ -94,12 +119,6 @@ struct Display {
     std::vector<uint32_t> picture = std::vector<uint32_t>(PicturePixels);
     std::vector<uint32_t> shown = std::vector<uint32_t>(PicturePixels);  // what the own pixels show
 };
-
-uint64_t FrameAt(int64_t now_us)
-{
-    const int64_t since = now_us - origin_us.load();
-    return since <= 0 ? 0 : static_cast<uint64_t>(static_cast<double>(since) / FramePeriodUs);
-}
 
 // The first window that shows the picture at a comfortable size on this desktop, 4:3.
 void DefaultWindowSize(int& width, int& height)
@@ -237,8 +256,17 @@ bool OpenDisplay(Display& display, std::string& failure)
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The window's own pixels go to the display directly, not through another renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    bool initialised = false;
+    {
+        QuietStandardError quiet;
+        initialised = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    if (!initialised) {
         failure = SDL_GetError();
+        return false;
+    }
+    if (!RealVideoDriver(SDL_GetCurrentVideoDriver())) {
+        failure = "no X server or Wayland compositor answers";
         return false;
     }
     int width = 0, height = 0;
@@ -296,10 +324,7 @@ void CloseDisplay(Display& display)
 int MsUntilBlinkTurns(const PictureUse& use, int64_t now_us)
 {
     if (!use.character_blink && !use.cursor) return -1;
-    // The cursor turns every 8 frames, blinking characters every 16; both on multiples of 8.
-    const uint64_t step = use.cursor ? CursorBlinkFrames / 2 : CharacterBlinkFrames / 2;
-    const uint64_t next = (FrameAt(now_us) / step + 1) * step;
-    const auto at = origin_us.load() + static_cast<int64_t>(std::ceil(static_cast<double>(next) * FramePeriodUs));
+    const int64_t at = NextBlinkTurnUs(now_us, use.cursor);
     return static_cast<int>(std::max<int64_t>(1, (at - now_us + 999) / 1000));
 }
 
@@ -434,28 +459,7 @@ void DisplayMain()
 
 // ---- The program's thread ----
 
-// An outside request to end, as a terminal's Ctrl+C or a system shutting down sends it, ends the program
-// through its exit chain with 128 + the signal, as the shell reports a program a signal ended.
-constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction saved_actions[std::size(EndSignals)];
-
-void OnEndSignal(int signal_number) { RequestEnd(128 + signal_number); }
-
-void InstallSignalHandlers()
-{
-    for (std::size_t i = 0; i < std::size(EndSignals); ++i) {
-        struct sigaction action{};
-        action.sa_handler = OnEndSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;  // a file read is not cut short; the clock's sleeps wake anyway
-        sigaction(EndSignals[i], &action, &saved_actions[i]);
-    }
-}
-
-void RestoreSignalHandlers()
-{
-    for (std::size_t i = 0; i < std::size(EndSignals); ++i) sigaction(EndSignals[i], &saved_actions[i], nullptr);
-}
+SignalSetup signals;
 
 void WakeDisplay()
 {
@@ -517,7 +521,6 @@ void Start()
     }
     end_requested = false;
     if (wake_fd < 0) wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    origin_us = MonotonicUs();
     display_thread = new std::thread(DisplayMain);
     std::string failure;
     {
@@ -531,7 +534,7 @@ void Start()
         Halt(1);
     }
     running = true;
-    InstallSignalHandlers();
+    signals.TakeEndSignals(EndBySignal);
     Publish(true);
 }
 
@@ -539,7 +542,7 @@ void Stop()
 {
     if (!running) return;
     running = false;
-    RestoreSignalHandlers();
+    signals.Restore();
     ScreenSnapshot last;
     TakeSnapshot(last);
     {
@@ -607,14 +610,29 @@ const Backend WindowTable = {
 
 }  // namespace
 
-bool WindowAvailable()
+bool WindowAvailable(std::string& why)
 {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) return false;
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    const bool starts = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (starts) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    bool starts = false;
+    {
+        QuietStandardError quiet;
+        starts = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    if (!starts) {
+        why = "no X server or Wayland compositor answers";
+    } else if (!RealVideoDriver(SDL_GetCurrentVideoDriver())) {
+        // SDL falls back to a video driver that draws where nobody sees it: a window nobody can see
+        // would take no keys either.
+        why = "no X server or Wayland compositor answers";
+        starts = false;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
     return starts;
 }

@@ -4,11 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/Clock.h"
 
-// A display is there and SDL's video starts on it.
-bool WindowAvailable();
+// A display is there and SDL's video starts on it with a driver that shows something (not SDL's
+// offscreen or dummy driver). False with why (a short reason) otherwise.
+bool WindowAvailable(std::string& why);
+inline bool WindowAvailable()
+{
+    std::string why;
+    return WindowAvailable(why);
+}
 const Backend* WindowBackend();
 
 // What the display thread has presented since the window opened or the last reset: for measuring.

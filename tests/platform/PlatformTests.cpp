@@ -180,6 +180,24 @@ TEST_F(PlatformTest, FramesComeAtTheVgaRateAndShowCanvasAtSetsTheCrtc)
     EXPECT_NEAR(static_cast<double>(headless::VirtualTimeUs()), 70 * 1e6 / 70.086, 1.0);
 }
 
+TEST_F(PlatformTest, OneFrameClockForTheProgramAndTheBackEnds)
+{
+    // The frames the program waits for are the frames a back-end counts from the same origin.
+    for (int i = 0; i < 500; ++i) {
+        WaitNextFrame();
+        ASSERT_EQ(FrameAt(NowUs()), FrameNumber());
+        ASSERT_EQ(FrameStartUs(FrameNumber()), NowUs());
+        ASSERT_EQ(FrameAt(NowUs() - 1), FrameNumber() - 1);
+    }
+    EXPECT_EQ(FrameAt(-5), 0u);
+
+    // Blink phases turn on the frame where VgaReader.h says they do.
+    const int64_t t = FrameStartUs(17) + 3;
+    EXPECT_EQ(NextBlinkTurnUs(t, false), FrameStartUs(32));
+    EXPECT_EQ(NextBlinkTurnUs(t, true), FrameStartUs(24));
+    EXPECT_EQ(NextBlinkTurnUs(FrameStartUs(16), false), FrameStartUs(32));
+}
+
 TEST_F(PlatformTest, StartAddressReachesRowsPast64KCells)
 {
     ShowCanvasAt(static_cast<uint16_t>(900 * 16 + 3));

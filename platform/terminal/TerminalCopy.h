@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/render/TextRenderer.h"
+#include "platform/VgaReader.h"
 
 // The rows from the top of the screen down to the last that shows something or holds the cursor, each
 // cell in its colours (the 16 colours of the terminal, bright foregrounds as 90-97, blinking cells

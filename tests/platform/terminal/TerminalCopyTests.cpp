@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/Video.h"
-#include "platform/window/TerminalCopy.h"
+#include "platform/terminal/TerminalCopy.h"
 
 namespace {
 
@@ -45,6 +45,11 @@ TEST(TerminalCopy, RowsInColourDownToTheCursor)
     PutCell(2, 1, ' ', 0x07);
     PutCell(3, 1, ' ', 0x07);
     PutCell(1, 3, ' ', 0x07);
+    EXPECT_EQ(CopyOfScreen(), "\x1b[0;30;107m \x1b[0m\n");
+
+    // A start line below the end line shows no cursor either, so its row is not kept.
+    SetCrtc(0x0A, 0x08);
+    SetCrtc(0x0B, 0x07);
     EXPECT_EQ(CopyOfScreen(), "\x1b[0;30;107m \x1b[0m\n");
 }
 

@@ -1,0 +1,50 @@
+#include "platform/VgaReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+TextCursor CursorOf(const VgaState& vga)
+{
+    constexpr uint8_t CursorOffBit = 0x20;
+    const uint8_t start = vga.crtc.regs[0x0A];
+    TextCursor cursor;
+    cursor.cell = static_cast<uint32_t>(vga.crtc.regs[0x0E] << 8 | vga.crtc.regs[0x0F]);
+    cursor.first_line = start & 0x1F;
+    cursor.last_line = std::min(vga.crtc.regs[0x0B] & 0x1F, CellScanLines - 1);
+    cursor.shown = (start & CursorOffBit) == 0 && cursor.first_line <= cursor.last_line;
+    return cursor;
+}
+
+void ColourRgb(const VgaState& vga, uint8_t colour, uint8_t rgb[3])
+{
+    const uint8_t* entry = vga.dac.rgb[vga.attribute_palette[colour & 0x0F]];
+    for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>((entry[i] & 0x3Fu) * 255 / 63);
+}
+
+void TextColours(const VgaState& vga, uint8_t colours[16][3])
+{
+    for (uint8_t c = 0; c < 16; ++c) ColourRgb(vga, c, colours[c]);
+}
+
+TextCells AllTextMemory() { return {TextMemory, 0, static_cast<uint32_t>(TextMemorySize / 2)}; }
+
+void TakeSnapshot(ScreenSnapshot& snapshot)
+{
+    snapshot.vga = Vga;
+    snapshot.first_cell = StartCell(Vga);
+    const std::size_t from = static_cast<std::size_t>(snapshot.first_cell) * 2;
+    const std::size_t available = from < TextMemorySize ? TextMemorySize - from : 0;
+    const std::size_t count = std::min(sizeof snapshot.bytes, available);
+    if (count > 0) std::memcpy(snapshot.bytes, TextMemory + from, count);
+    std::memset(snapshot.bytes + count, 0, sizeof snapshot.bytes - count);
+}
+
+bool SameScreen(const ScreenSnapshot& a, const ScreenSnapshot& b)
+{
+    // The index and port-protocol bytes of the CRTC and DAC and the change counter draw nothing.
+    return a.first_cell == b.first_cell && a.vga.blink_enabled == b.vga.blink_enabled &&
+           std::memcmp(a.vga.crtc.regs, b.vga.crtc.regs, sizeof a.vga.crtc.regs) == 0 &&
+           std::memcmp(a.vga.dac.rgb, b.vga.dac.rgb, sizeof a.vga.dac.rgb) == 0 &&
+           std::memcmp(a.vga.attribute_palette, b.vga.attribute_palette, sizeof a.vga.attribute_palette) == 0 &&
+           std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+}

@@ -1,0 +1,100 @@
+// How the VGA in mode 3 reads its own state to make a picture: which cell is where on the screen, which
+// colours an attribute shows, where the cursor is and when blinking things are lit. The renderer, the
+// terminal writer and the terminal copy of the last screen all read the machine through these and only
+// these, so every back-end shows the same screen. Pure: reads the VgaState it is given, owns nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Video.h"
+
+// CRTC registers read here (Video.h has the table): 08h preset row scan, 0Ah/0Bh cursor start/end,
+// 0Ch/0Dh and 1Bh the start address, 0Eh/0Fh the cursor location.
+inline uint32_t StartCell(const VgaState& vga)
+{
+    const uint8_t* regs = vga.crtc.regs;
+    return static_cast<uint32_t>((regs[0x1B] & 0x0F) << 16 | regs[0x0C] << 8 | regs[0x0D]);
+}
+inline int PresetRowScan(const VgaState& vga) { return vga.crtc.regs[0x08] & 0x1F; }
+
+// A character cell is 16 scan lines high in mode 3.
+constexpr int CellScanLines = 16;
+
+// The cursor as the VGA draws it: scan lines first_line .. last_line of the cell at `cell`. None when
+// cursor start has bit 5 set, or when it lies below the end line (the end clipped to the cell).
+struct TextCursor {
+    bool shown = false;
+    uint32_t cell = 0;
+    int first_line = 0;
+    int last_line = 0;
+};
+TextCursor CursorOf(const VgaState& vga);
+
+// Blink timing, in display frames: characters with attribute bit 7 show for 16 frames and hide for 16;
+// the cursor shows for 8 and hides for 8.
+constexpr uint64_t CharacterBlinkFrames = 32;
+constexpr uint64_t CursorBlinkFrames = 16;
+inline bool CharacterBlinkVisible(uint64_t frame) { return frame % CharacterBlinkFrames < CharacterBlinkFrames / 2; }
+inline bool CursorBlinkVisible(uint64_t frame) { return frame % CursorBlinkFrames < CursorBlinkFrames / 2; }
+
+// What an attribute byte shows: bits 0-3 foreground, 4-6 background, bit 7 blink while blinking is on,
+// else the background's bright bit.
+struct CellColours {
+    uint8_t fg;
+    uint8_t bg;
+    bool blinks;
+};
+inline CellColours ColoursOf(const VgaState& vga, uint8_t attribute)
+{
+    if (vga.blink_enabled)
+        return {static_cast<uint8_t>(attribute & 0x0F), static_cast<uint8_t>((attribute >> 4) & 0x07), (attribute & 0x80) != 0};
+    return {static_cast<uint8_t>(attribute & 0x0F), static_cast<uint8_t>(attribute >> 4), false};
+}
+
+// The colour that text colour c (0-15) shows, as 8-bit red, green, blue through the attribute palette
+// and the DAC's 6-bit entry.
+void ColourRgb(const VgaState& vga, uint8_t colour, uint8_t rgb[3]);
+void TextColours(const VgaState& vga, uint8_t colours[16][3]);
+
+// A VGA colour's number among a terminal's 16 (SGR 30-37, bright 90-97): the VGA counts blue, green,
+// red from bit 0, the terminal red, green, blue. Bit 3 (bright) stays.
+inline uint8_t AnsiColour(uint8_t colour)
+{
+    return static_cast<uint8_t>((colour & 8) | ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2));
+}
+
+// Cells first_cell .. first_cell + cell_count - 1 of the text memory, character and attribute bytes.
+// The CRT controller addresses cells; a cell outside this range shows blank (character 0, attribute 0).
+struct TextCells {
+    const uint8_t* bytes = nullptr;
+    uint32_t first_cell = 0;
+    uint32_t cell_count = 0;
+
+    // The character and attribute at cell `cell`, blank outside the range.
+    void At(uint32_t cell, uint8_t& character, uint8_t& attribute) const
+    {
+        if (cell >= first_cell && cell - first_cell < cell_count) {
+            const uint8_t* pair = bytes + static_cast<std::size_t>(cell - first_cell) * 2;
+            character = pair[0];
+            attribute = pair[1];
+        } else {
+            character = 0;
+            attribute = 0;
+        }
+    }
+};
+TextCells AllTextMemory();
+
+// The rows the display can reach from the current start address, copied with the VGA state, so another
+// thread can draw the screen while the program goes on writing the machine.
+constexpr int SnapshotRows = ScreenRows + 2;  // a preset row scan up to 31 reaches into a 27th row
+struct ScreenSnapshot {
+    VgaState vga;
+    uint32_t first_cell = 0;
+    uint8_t bytes[SnapshotRows * RowBytes] = {};
+    TextCells Cells() const { return {bytes, first_cell, SnapshotRows * ScreenColumns}; }
+};
+void TakeSnapshot(ScreenSnapshot& snapshot);
+// True when the two hold the same screen; false means the picture may differ.
+bool SameScreen(const ScreenSnapshot& a, const ScreenSnapshot& b);

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "platform/Clock.h"
+#include "platform/Signals.h"
+#include "platform/headless/Headless.h"
+
+namespace {
+
+void (*HandlerOf(int signal_number))(int)
+{
+    struct sigaction current{};
+    sigaction(signal_number, nullptr, &current);
+    return current.sa_handler;
+}
+
+void Noted(int) {}
+
+TEST(Signals, EndSignalsTakenInheritedIgnoresKeptFileSizeIgnoredAndAllGivenBack)
+{
+    // As a shell started under nohup, with one more signal of its own, leaves them.
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGUSR1, Noted);
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) signal(s, SIG_DFL);
+
+    SignalSetup setup;
+    setup.TakeEndSignals(EndBySignal);
+    for (int s : EndSignals) {
+        SCOPED_TRACE(s);
+        if (s == SIGHUP || s == SIGPIPE)
+            EXPECT_EQ(HandlerOf(s), SIG_IGN);
+        else
+            EXPECT_EQ(HandlerOf(s), EndBySignal);
+    }
+    EXPECT_EQ(HandlerOf(SIGXFSZ), SIG_IGN);
+
+    setup.Take(SIGWINCH, Noted, false);
+    setup.Take(SIGHUP, Noted, true);  // still ignored
+    EXPECT_EQ(HandlerOf(SIGWINCH), Noted);
+    EXPECT_EQ(HandlerOf(SIGHUP), SIG_IGN);
+
+    setup.Restore();
+    EXPECT_EQ(HandlerOf(SIGHUP), SIG_IGN);
+    EXPECT_EQ(HandlerOf(SIGPIPE), SIG_IGN);
+    EXPECT_EQ(HandlerOf(SIGUSR1), Noted);
+    for (int s : {SIGINT, SIGTERM, SIGUSR2, SIGXCPU, SIGXFSZ, SIGWINCH}) EXPECT_EQ(HandlerOf(s), SIG_DFL) << s;
+    for (int s : {SIGHUP, SIGPIPE, SIGUSR1}) signal(s, SIG_DFL);
+}
+
+TEST(Signals, AnEndSignalEndsTheProgramAtItsNextWaitWith128PlusTheSignal)
+{
+    headless::Install();
+    SignalSetup setup;
+    setup.TakeEndSignals(EndBySignal);
+    raise(SIGUSR2);
+    int code = -1;
+    try {
+        DelayMs(1);
+    } catch (const headless::ProgramEnded& ended) {
+        code = ended.exit_code;
+    }
+    setup.Restore();
+    EXPECT_EQ(code, 128 + SIGUSR2);
+}
+
+}  // namespace
