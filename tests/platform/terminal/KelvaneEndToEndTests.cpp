@@ -165,32 +165,91 @@ TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
     fs::remove_all(dir);
 }
 
-TEST(KelvaneEndToEnd, AnEndBySignalRemovesTheModuleFileAndGivesTheTerminalBack)
+// Every signal whose default action ends a process ends the program through its exit chain: the terminal
+// as it was before (stty -a the same), the cursor shown, the module file gone, the shell told 128 + n.
+TEST(KelvaneEndToEnd, EverySignalThatEndsAProcessEndsItThroughTheExitChain)
 {
+    const struct {
+        const char* name;
+        int signal_number;
+    } rows[] = {
+        {"HUP", SIGHUP},   {"INT", SIGINT},       {"QUIT", SIGQUIT}, {"TERM", SIGTERM},
+        {"USR1", SIGUSR1}, {"USR2", SIGUSR2},     {"ALRM", SIGALRM}, {"VTALRM", SIGVTALRM},
+        {"PROF", SIGPROF}, {"XCPU", SIGXCPU},     {"PIPE", SIGPIPE},
+    };
     const std::string id = std::to_string(getpid());
     const fs::path dir = fs::temp_directory_path() / ("kelvane-terminal-signal-" + id);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    WriteFile(dir / "art.ans", "x");
-
-    // SDL's dummy output stands in for a sound card, so the module file is written.
-    TmuxSession tmux(dir, "xterm-256color", "truecolor");
-    tmux.Type("stty -g > ../before-" + id + "; SDL_AUDIODRIVER=dummy " + Kelvane + "; echo exit=$?; stty -g > ../after-" + id);
-    ASSERT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
-    EXPECT_NE(tmux.History().find("Soundcard_Dectected : Gravis Ultrasound"), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir / "DUZ.MOD"));
-    const int pid = tmux.ChildPid();
-    ASSERT_GT(pid, 0);
-    kill(pid, SIGTERM);
-    ASSERT_TRUE(tmux.WaitForText("exit=143"));
-    EXPECT_FALSE(fs::exists(dir / "DUZ.MOD"));
     const fs::path before = dir.parent_path() / ("before-" + id);
     const fs::path after = dir.parent_path() / ("after-" + id);
-    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !ReadFile(after).empty(); }));
-    EXPECT_EQ(ReadFile(before), ReadFile(after));
-    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        WriteFile(dir / "art.ans", "x");
+        fs::remove(after);
+
+        // SDL's dummy output stands in for a sound card, so the module file is written.
+        TmuxSession tmux(dir, "xterm-256color", "truecolor");
+        tmux.Type("stty -a > ../before-" + id + "; SDL_AUDIODRIVER=dummy " + Kelvane + "; echo exit=$?; stty -a > ../after-" + id);
+        ASSERT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
+        EXPECT_NE(tmux.History().find("Soundcard_Dectected : Gravis Ultrasound"), std::string::npos);
+        EXPECT_TRUE(fs::exists(dir / "DUZ.MOD"));
+        const int pid = tmux.ChildPid();
+        ASSERT_GT(pid, 0);
+        kill(pid, row.signal_number);
+        EXPECT_TRUE(tmux.WaitForText("exit=" + std::to_string(128 + row.signal_number))) << tmux.History();
+        EXPECT_FALSE(fs::exists(dir / "DUZ.MOD"));
+        ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !ReadFile(after).empty(); }));
+        EXPECT_EQ(ReadFile(before), ReadFile(after));
+        EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+    }
     fs::remove(before);
     fs::remove(after);
+    fs::remove_all(dir);
+}
+
+// A hangup that the user's shell told the program to ignore (nohup, trap '' HUP) leaves it running.
+TEST(KelvaneEndToEnd, AnInheritedIgnoreOfHangupsIsKept)
+{
+    const fs::path dir = fs::temp_directory_path() / ("kelvane-terminal-nohup-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    TmuxSession tmux(dir, "xterm-256color", "truecolor");
+    tmux.Type("(trap '' HUP; exec " + Kelvane + "); echo exit=$?");
+    ASSERT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
+    const int pid = tmux.ChildPid();
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(kill(pid, 0), 0) << "the hangup ended it";
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(tmux.WaitForText("exit=143"));
+    fs::remove_all(dir);
+}
+
+// A DISPLAY that names no X server is no display: the terminal is used, and SDL's complaints on the way
+// (Wayland's about XDG_RUNTIME_DIR among them) never reach it. Asked for a window there, the program says
+// why it cannot open one and ends at once.
+TEST(KelvaneEndToEnd, ADisplayWithNoServerBehindItMeansTheTerminal)
+{
+    const fs::path dir = fs::temp_directory_path() / ("kelvane-terminal-nodisplay-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    TmuxSession tmux(dir, "xterm-256color", "truecolor");
+    tmux.Type("env -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY DISPLAY=:93 KELVANE_DISPLAY=window " + Kelvane +
+              "; echo exit=$?");
+    ASSERT_TRUE(tmux.WaitForText("exit=1"));
+    const std::string refused = tmux.History();
+    EXPECT_NE(refused.find("kelvane: KELVANE_DISPLAY=window, but no window can be opened"), std::string::npos)
+        << refused;
+    EXPECT_EQ(refused.find("XDG_RUNTIME_DIR is"), std::string::npos) << refused;
+
+    tmux.Type("clear; env -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY -u KELVANE_DISPLAY DISPLAY=:93 " + Kelvane +
+              "; echo exit=$?");
+    ASSERT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1")) << tmux.History();
+    EXPECT_EQ(tmux.History().find("XDG_RUNTIME_DIR"), std::string::npos);
+    kill(tmux.ChildPid(), SIGTERM);
+    EXPECT_TRUE(tmux.WaitForText("exit=143"));
     fs::remove_all(dir);
 }
 
