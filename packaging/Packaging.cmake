@@ -31,7 +31,7 @@ endforeach()
 pkg_check_modules(KELVANE_ICON_PNG REQUIRED IMPORTED_TARGET libpng)
 add_executable(kelvane-icon ${CMAKE_CURRENT_LIST_DIR}/MakeIcon.cpp)
 kelvane_warnings(kelvane-icon)
-target_link_libraries(kelvane-icon PRIVATE kelvane_render kelvane_screen kelvane_screen_images kelvane_platform
+target_link_libraries(kelvane-icon PRIVATE kelvane_render kelvane_screen kelvane_screen_images kelvane_headless kelvane_platform
                       PkgConfig::KELVANE_ICON_PNG)
 set(KELVANE_WINDOW_ICON_SOURCE ${packaging_out}/WindowIcon.cpp)
 add_custom_command(OUTPUT ${KELVANE_WINDOW_ICON_SOURCE}
@@ -41,10 +41,7 @@ add_custom_command(OUTPUT ${KELVANE_WINDOW_ICON_SOURCE}
   COMMENT "Drawing the window's icon"
   VERBATIM)
 add_library(kelvane_window_icon STATIC ${KELVANE_WINDOW_ICON_SOURCE})
-if(TARGET kelvane_window)
-  target_link_libraries(kelvane PRIVATE kelvane_window_icon)
-  target_compile_definitions(kelvane PRIVATE KELVANE_HAS_ICON)
-endif()
+target_link_libraries(kelvane PRIVATE kelvane_window_icon)
 foreach(size 48 64 128)
   set(icon ${packaging_out}/icons/${size}x${size}/kelvane.png)
   add_custom_command(OUTPUT ${icon}

@@ -121,13 +121,6 @@ void FlushOutput()
     }
 }
 
-void AppendMove(std::string& out, int row, int column)
-{
-    char move[32];
-    std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, column + 1);
-    out += move;
-}
-
 void ReadTerminalSize()
 {
     winsize size{};
@@ -173,12 +166,10 @@ void EnterScreen()
 
 bool TakeoverDue()
 {
-    uint8_t rgb[3];
-    for (uint8_t colour = 0; colour < 16; ++colour) {
-        TextColourRgb(colour, rgb);
-        if (std::memcmp(rgb, start_rgb[colour], 3) != 0) return true;
-    }
-    if (CrtStartAddress() != start_address || CrtCursorStart() != start_cursor_shape[0] ||
+    uint8_t rgb[16][3];
+    TextColours(Vga, rgb);
+    if (std::memcmp(rgb, start_rgb, sizeof rgb) != 0) return true;
+    if (StartCell(Vga) != start_address || CrtCursorStart() != start_cursor_shape[0] ||
         CrtCursorEnd() != start_cursor_shape[1])
         return true;
     // Console output changes the text memory too; any other change is the program drawing. The bell's
@@ -236,23 +227,27 @@ void ParkCursor(std::string& out)
         out += "\r\n";
         return;
     }
-    const int offset = static_cast<int>(CrtCursorLocation()) - static_cast<int>(CrtStartAddress());
+    // Where the BIOS cursor is, shown or not.
+    const int64_t offset = static_cast<int64_t>(CursorOf(Vga).cell) - static_cast<int64_t>(StartCell(Vga));
     if (offset >= 0 && offset < ScreenRows * ScreenColumns) {
-        AppendMove(out, offset / ScreenColumns, offset % ScreenColumns);
+        AppendCursorMove(out, static_cast<int>(offset / ScreenColumns), static_cast<int>(offset % ScreenColumns));
         // Ended from outside (Ctrl+C, a kill) wherever the program's cursor was: the shell starts a line of its own.
         if (EndAsked() && offset % ScreenColumns != 0) out += "\r\n";
     } else {
-        AppendMove(out, ScreenRows - 1, 0);
+        AppendCursorMove(out, ScreenRows - 1, 0);
     }
 }
 
-// Everything the back-end changed in the terminal's modes, undone; the picture stays.
-std::string LeaveSequence()
+// Everything the back-end changed in the terminal's modes, undone; the picture stays. palette_set: the
+// Linux console's palette was set to the DAC's colours.
+std::string LeaveSequence(bool palette_set)
 {
     std::string out = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h";
-    if (phase == Phase::Screen && writer->Mode() == ColourMode::LinuxConsole) out += "\x1b]R";
+    if (palette_set) out += "\x1b]R";
     return out;
 }
+
+std::string LeaveSequence() { return LeaveSequence(phase == Phase::Screen && writer->Mode() == ColourMode::LinuxConsole); }
 
 // ---- Signals: the handler only takes note; the program's next wait acts on it.
 
@@ -284,7 +279,7 @@ void Suspend()
     if (phase == Phase::Screen && !output_dead) {
         FlushOutput();
         output += LeaveSequence();
-        AppendMove(output, std::min(ScreenRows, terminal_rows) - 1, 0);
+        AppendCursorMove(output, std::min(ScreenRows, terminal_rows) - 1, 0);
         output += "\r\n";
         FlushOutput();
     }
@@ -428,16 +423,14 @@ void Start()
     frame_drawn_valid = false;
     last_frame_drawn = -1;
     tone_hz = 0;
-    for (uint8_t colour = 0; colour < 16; ++colour) TextColourRgb(colour, start_rgb[colour]);
-    start_address = CrtStartAddress();
+    TextColours(Vga, start_rgb);
+    start_address = StartCell(Vga);
     start_cursor_shape[0] = CrtCursorStart();
     start_cursor_shape[1] = CrtCursorEnd();
     std::memcpy(lines_snapshot, TextMemory, sizeof lines_snapshot);
     console_written = false;
 
-    std::string restore = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h";
-    if (mode == ColourMode::LinuxConsole) restore += "\x1b]R";
-    restore += "\r\n";
+    const std::string restore = LeaveSequence(mode == ColourMode::LinuxConsole) + "\r\n";
     emergency_restore_length = std::min(restore.size(), sizeof emergency_restore);
     std::memcpy(emergency_restore, restore.data(), emergency_restore_length);
 

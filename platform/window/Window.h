@@ -17,6 +17,8 @@ inline bool WindowAvailable()
     return WindowAvailable(why);
 }
 const Backend* WindowBackend();
+// A window has no speaker: the BEL tone sounds through this (the audio output's tone), when given.
+void SetWindowToneOutput(void (*output)(unsigned hertz));
 // The icon of the window: size x size pixels of red, green, blue and alpha, kept by the caller for the
 // whole run. Given before the back-end starts.
 void SetWindowIcon(const uint8_t* rgba, int size);

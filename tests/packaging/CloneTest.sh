@@ -24,7 +24,8 @@ references=$(git -C "$clone" grep -n "\.\./$corpus_name" -- tests tools)
 [ -z "$references" ] || fail "files of tests/ or tools/ still reach beside the tree:
 $references"
 
-out=$("$clone/scripts/start" --version 2>"$scratch/start.err")
+# The build's progress comes first; the program's answer is the last line.
+out=$("$clone/scripts/start" --version 2>"$scratch/start.err" | tail -1)
 [ "$out" = "kelvane 1.1" ] || { cat "$scratch/start.err"; fail "scripts/start --version printed '$out'"; }
 
 cd "$clone" || exit 1

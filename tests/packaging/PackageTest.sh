@@ -4,9 +4,13 @@
 # the programs link, the files in their places, both programs' appended data intact (and the programs
 # byte for byte as built), manual pages that render without a warning and say what the usage texts say,
 # the hardening Debian builds programs with, and the licence and changelog files.
-#   PackageTest.sh BUILD_DIR KELVANE QUILLET MODULE
+#   PackageTest.sh BUILD_DIR KELVANE QUILLET MODULE [SANITISED [COMPILER]]
+# A sanitised build (SANITISED 1) is no distribution's: its programs link the sanitiser run-times and are
+# not fortified, so those two checks are left to the plain build. Clang fortifies fewer calls than GCC
+# (none of quillet's: glibc's fortified printf family needs a GCC builtin), so the fortification is
+# checked in GCC's builds, the ones Debian makes.
 set -uo pipefail
-build=$1 kelvane=$2 quillet=$3 module=$4
+build=$1 kelvane=$2 quillet=$3 module=$4 sanitised=${5:-0} compiler=${6:-GNU}
 export LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat
 scratch=$(mktemp -d /tmp/kelvane-package-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -55,7 +59,7 @@ field Depends | grep -q fonts-pc && fail "fonts-pc is a run-time dependency"
 # The README lists them for a user who installs by hand.
 readme_list=$(sed -n "/^The package's Depends come from/,/with the versions/p" "$(dirname "$0")/../../README.md" |
   tr '\n' ' ' | sed 's/.*programs: //; s/ (with the versions.*//; s/,//g; s/ and / /' | tr ' ' '\n' | grep . | sort | tr '\n' ' ')
-[ "$readme_list" = "$have" ] || fail "the README lists the Depends as '$readme_list', the package has '$have'"
+[ "$sanitised" = 1 ] || [ "$readme_list" = "$have" ] || fail "the README lists the Depends as '$readme_list', the package has '$have'"
 
 dpkg-deb --contents "$deb" | awk '$2 != "root/root"' | grep . && fail "files not owned by root"
 
@@ -69,7 +73,8 @@ for program in "$kelvane" "$quillet"; do
   readelf -d "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "$name is not bound at once (-z now)"
   symbols=$(readelf -sW --dyn-syms "$program")
   grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
-  grep -Eq '__[a-z_]+_chk(@|$| )' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" || fail "$name calls no fortified function"
+  [ "$sanitised" = 1 ] || [ "$compiler" != GNU ] || grep -Eq '__[a-z_]+_chk(@|$| )' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
+    fail "$name calls no fortified function"
 done
 
 # ---- The manual pages say what the usage texts say: every option of the usage is in the synopsis and

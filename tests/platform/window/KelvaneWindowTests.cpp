@@ -26,7 +26,7 @@
 #include "shell/ResourceTrailer.h"
 #include "tests/TempDir.h"
 #include "tests/platform/window/XWindow.h"
-#include "tests/platform/window/XvfbDisplay.h"
+#include "tools/xvfb/XvfbDisplay.h"
 #include "tests/platform/window/XvfbTest.h"
 
 namespace {
