@@ -20,14 +20,9 @@ double ScannedFrameRateHz(const VgaState& vga)
     constexpr double ClocksPerLine = 100, LinesPerFrame = 449;
     double dot_clock_hz = 0;
     switch (vga.misc_output & DotClockBits) {
-    case DotClock25MHz:
-        dot_clock_hz = 25'175'000;
-        break;
-    case DotClock28MHz:
-        dot_clock_hz = 28'322'000;
-        break;
-    default:
-        return 0;  // an external clock: no picture this machine can show
+    case DotClock25MHz: dot_clock_hz = 25'175'000; break;
+    case DotClock28MHz: dot_clock_hz = 28'322'000; break;
+    default: return 0;  // an external clock: no picture this machine can show
     }
     return dot_clock_hz / (ClocksPerLine * CharacterDots(vga) * LinesPerFrame);
 }

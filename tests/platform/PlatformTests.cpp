@@ -323,7 +323,7 @@ TEST(VgaPorts, AttributeControllerSequencerAndMiscOutputAsTheProgramsProgramThem
     SetMonitorAspect(MonitorAspect::SquareDots);
     EXPECT_EQ(headless::DumpDisplayRegisters(), "AC10=04 SEQ01=01 MISC=63 MONITOR=square");
     EXPECT_EQ(CharacterDots(Vga), 8);
-    EXPECT_EQ(Vga.sequencer.regs[0], 0x03);  // out of the synchronous reset again
+    EXPECT_EQ(Vga.sequencer.regs[0], 0x03);               // out of the synchronous reset again
     EXPECT_NEAR(ScannedFrameRateHz(Vga), 70.086, 0.001);  // 640 dots at 25 MHz: the same frames
     // The 8-dot cell at the 9-dot clock would run the display fast: the two belong together.
     PortOut(0x3C2, Mode3MiscOutput);

@@ -368,7 +368,8 @@ TEST_F(ScrollViewerTest, TheRecordsDisplayFlagsHoldForTheViewAndTheDefaultsComeB
         headless::OnFrame([&](uint64_t) {
             seen.push_back(headless::DumpDisplayRegisters());
             bool dark = true;
-            for (int i = 0; i < 64; ++i) dark = dark && (Vga.dac.rgb[i][0] | Vga.dac.rgb[i][1] | Vga.dac.rgb[i][2]) == 0;
+            for (int i = 0; i < 64; ++i)
+                dark = dark && (Vga.dac.rgb[i][0] | Vga.dac.rgb[i][1] | Vga.dac.rgb[i][2]) == 0;
             if (seen.size() > 1 && seen.back() != seen.front() && !dark) restored_in_the_light = true;
         });
         ViewFile("piece.ans");

@@ -165,9 +165,9 @@ TEST_F(TextRenderer, BitSevenBlinksOrBrightensTheBackgroundAsTheModeControlSays)
         uint8_t background;
     };
     const Case cases[] = {
-        {true, 0, true, 0x04},   // lit half of the blink
-        {true, 16, false, 0x04}, // dark half: only the background
-        {false, 0, true, 0x0C},  // iCE: bright red behind, in both phases
+        {true, 0, true, 0x04},    // lit half of the blink
+        {true, 16, false, 0x04},  // dark half: only the background
+        {false, 0, true, 0x0C},   // iCE: bright red behind, in both phases
         {false, 16, true, 0x0C},
     };
     for (const Case& c : cases) {
@@ -176,8 +176,9 @@ TEST_F(TextRenderer, BitSevenBlinksOrBrightensTheBackgroundAsTheModeControlSays)
         const Picture picture = RenderScreen(c.frame);
         EXPECT_EQ(FilledLines(picture, 10, 5, Colour(c.background)), c.ink ? 0x007Fu : 0xFFFFu);
         EXPECT_EQ(FilledLines(picture, 10, 5, Colour(0x0E)), c.ink ? 0xFF80u : 0u);
-        EXPECT_EQ(RenderPicture(AllTextMemory(), Vga, c.frame, std::vector<uint8_t>(PictureBytes).data()).character_blink,
-                  c.blinking);
+        EXPECT_EQ(
+            RenderPicture(AllTextMemory(), Vga, c.frame, std::vector<uint8_t>(PictureBytes).data()).character_blink,
+            c.blinking);
     }
 }
 
@@ -347,7 +348,12 @@ TEST_F(TextRenderer, SnapshotDrawsWhatTheMachineShows)
         {"a cell on the screen", [] { PutCell(80, 28, 'z', 0x4F); }, false},
         {"a cell of the row the preset row scan reaches", [] { PutCell(1, 29, 'z', 0x4F); }, false},
         {"a cell out of the display's reach", [] { PutCell(1, 31, 'z', 0x4F); }, true},
-        {"a DAC entry", [] { PortOut(0x3C8, 200); PortOut(0x3C9, 1); }, false},
+        {"a DAC entry",
+         [] {
+             PortOut(0x3C8, 200);
+             PortOut(0x3C9, 1);
+         },
+         false},
         {"the DAC read index", [] { PortOut(0x3C7, 9); }, true},
         {"the cursor", [] { SetCursorCell(0); }, false},
         {"the blink mode", [] { Vga.attribute.mode_control &= static_cast<uint8_t>(~BlinkEnableBit); }, false},

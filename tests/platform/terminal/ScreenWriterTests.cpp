@@ -300,10 +300,8 @@ TEST_F(ScreenWriterTest, BitSevenIsABrightBackgroundInEveryColourModeWhileBlinki
         const char* ice_sgr;  // the background of the first cell as sent
     };
     const Case cases[] = {
-        {ColourMode::Direct, false, "48;2;255;85;85m"},
-        {ColourMode::Direct, true, "48;2;170;0;0m"},
-        {ColourMode::Palette256, false, "48;5;203m"},
-        {ColourMode::LinuxConsole, false, "5;41m"},
+        {ColourMode::Direct, false, "48;2;255;85;85m"}, {ColourMode::Direct, true, "48;2;170;0;0m"},
+        {ColourMode::Palette256, false, "48;5;203m"},   {ColourMode::LinuxConsole, false, "5;41m"},
         {ColourMode::LinuxConsole, true, "25;41m"},
     };
     for (const Case& c : cases) {

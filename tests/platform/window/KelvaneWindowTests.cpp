@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,8 +276,8 @@ TEST_F(KelvaneWindow, ViewsEachPieceAsItsRecordAsksAndTheBrowserAsBefore)
     ASSERT_TRUE(shown.Good()) << "the browser: wrong " << shown.wrong << " of " << shown.checked;
     ASSERT_EQ(Xdotool({"key", "--delay", "200", "Down", "v"}), 0);
     shown = WaitForPicture(x.get(), window, seen.square, w, h, 15s, seen.square_shape);
-    EXPECT_TRUE(shown.Good()) << "the square piece: wrong " << shown.wrong << " of " << shown.checked
-                              << ", border " << shown.wrong_border;
+    EXPECT_TRUE(shown.Good()) << "the square piece: wrong " << shown.wrong << " of " << shown.checked << ", border "
+                              << shown.wrong_border;
     // 640 x 400 with square dots: an 8:5 area.
     const PictureArea square = PictureAreaIn(w, h, seen.square_shape);
     EXPECT_LE(std::abs(square.width * 5 - square.height * 8), 8);

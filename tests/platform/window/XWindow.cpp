@@ -108,8 +108,8 @@ Comparison Compare(const Image& window, const std::vector<uint8_t>& picture, Pic
     return result;
 }
 
-Comparison WaitForPicture(Display* display, Window window, const std::vector<std::vector<uint8_t>>& pictures,
-                          int width, int height, std::chrono::milliseconds timeout, PictureShape shape)
+Comparison WaitForPicture(Display* display, Window window, const std::vector<std::vector<uint8_t>>& pictures, int width,
+                          int height, std::chrono::milliseconds timeout, PictureShape shape)
 {
     Comparison last;
     const auto end = std::chrono::steady_clock::now() + timeout;
