@@ -12,6 +12,7 @@
 // is given back.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,13 @@ void Report(FILE* out, const char* file)
         std::fprintf(out, "window: %llu pictures presented during the glide, largest gap between two %.3f ms\n",
                      static_cast<unsigned long long>(window_stats.presented),
                      static_cast<double>(window_stats.largest_gap_us) / 1000.0);
+        if (window_stats.parts_sent > 0) {
+            const double pictures = static_cast<double>(std::max<uint64_t>(window_stats.presented, 1));
+            std::fprintf(out, "window: %s; %.0f pixels a picture sent in %.1f rectangles; %llu text rows drawn since it opened\n",
+                         window_stats.renderer, static_cast<double>(window_stats.pixels_sent) / pictures,
+                         static_cast<double>(window_stats.parts_sent) / pictures,
+                         static_cast<unsigned long long>(window_stats.text_rows_drawn));
+        }
     }
 }
 
