@@ -7,10 +7,14 @@
 //   still FILE [SECONDS] a page of 25 rows or fewer: CPU time per wall-clock second while it waits for
 //                        Esc. The window back-end returns from its waits now and then, so Esc is pushed
 //                        after SECONDS there; in a terminal send Esc from outside (tmux send-keys Escape).
-// Both report the time from the call of ViewFile to the first frame (or the first wait for a key).
+// Both report the time from the call of ViewFile (where the browser's key for the file arrives) to the
+// first frame shown: written to the terminal, or presented by the window's display thread. With
+// KELVANE_MEASURE_X_SERVER=PID the X server's CPU over the same time is reported too.
 // The report goes to the file named by KELVANE_MEASURE_REPORT, or to standard error after the display
 // is given back.
+#include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +51,8 @@ std::vector<int64_t> wakes;      // when each of them returned
 int64_t measure_start_us = -1, measure_end_us = -1;
 double cpu_start_s = 0, cpu_end_s = 0;
 double thread_cpu_start_s = 0, thread_cpu_end_s = 0;
+pid_t server_pid = 0;  // KELVANE_MEASURE_X_SERVER: the X server's process, measured over the same time
+double server_start_s = 0, server_end_s = 0;
 int64_t rendered_us = -1;  // the first frame wait begins: the document is on the canvas
 WindowStats window_stats;
 uint64_t last_injected_frame = 0;
@@ -59,6 +65,23 @@ double CpuSeconds(clockid_t clock)
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// User and system time of another process, from /proc; 0 when it cannot be read.
+double OtherCpuSeconds(pid_t pid)
+{
+    if (pid <= 0) return 0;
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr) return 0;
+    char text[1024] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    const char* close = std::strrchr(text, ')');
+    if (length == 0 || close == nullptr) return 0;
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state, then fields 4 to 13, then utime and stime (fields 14 and 15).
+    if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 bool IsWindow() { return std::strcmp(real->name, "window") == 0; }
 
 void StartMeasuring()
@@ -67,6 +90,7 @@ void StartMeasuring()
     measure_start_us = real->now_us();
     cpu_start_s = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     thread_cpu_start_s = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    server_start_s = OtherCpuSeconds(server_pid);
     recording = true;
 }
 
@@ -75,6 +99,7 @@ void StopMeasuring()
     measure_end_us = real->now_us();
     cpu_end_s = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     thread_cpu_end_s = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    server_end_s = OtherCpuSeconds(server_pid);
     recording = false;
     done = true;
     if (IsWindow()) window_stats = WindowStatistics();
@@ -82,10 +107,22 @@ void StopMeasuring()
 
 void MeasuredSleepUntil(int64_t deadline_us)
 {
-    if (rendered_us < 0) rendered_us = real->now_us();
+    const bool first = first_frame_us < 0;
+    if (first) {
+        // The frame is shown when the wait for it begins: the terminal writes it out then (a look for
+        // keys does the same writing, and is taken for it here), the window's display thread presents it.
+        rendered_us = real->now_us();
+        if (!IsWindow()) {
+            real->poll_input();
+            first_frame_us = real->now_us();
+        }
+    }
     real->sleep_until(deadline_us);
     const int64_t now = real->now_us();
-    if (first_frame_us < 0) first_frame_us = now;
+    if (first && IsWindow()) {
+        const WindowStats stats = WindowStatistics();
+        first_frame_us = stats.presented > 0 ? stats.first_us : now;
+    }
     if (mode == Mode::Glide && !done) {
         if (!recording) StartMeasuring();
         deadlines.push_back(deadline_us);
@@ -116,7 +153,16 @@ void MeasuredWaitInput()
 {
     if (mode == Mode::Still && !recording && !done) {
         if (rendered_us < 0) rendered_us = real->now_us();
-        if (first_frame_us < 0) first_frame_us = real->now_us();
+        if (first_frame_us < 0) {
+            real->poll_input();  // the screen goes out
+            first_frame_us = real->now_us();
+            if (IsWindow()) {
+                // The display thread presents it: wait for that, a few frames at most.
+                for (int i = 0; i < 50 && WindowStatistics().presented == 0; ++i) real->sleep_until(real->now_us() + 1000);
+                const WindowStats stats = WindowStatistics();
+                if (stats.presented > 0) first_frame_us = stats.first_us;
+            }
+        }
         StartMeasuring();
     }
     real->wait_input();
@@ -131,7 +177,7 @@ void Report(FILE* out, const char* file)
 {
     std::fprintf(out, "back-end %s, %s of %s, HighestRow %u\n", real->name, mode == Mode::Glide ? "glide" : "still",
                  file, HighestRow);
-    std::fprintf(out, "view to the document rendered: %.3f ms; to the first frame: %.3f ms\n",
+    std::fprintf(out, "view to the document rendered: %.3f ms; to the first frame shown: %.3f ms\n",
                  static_cast<double>(rendered_us - view_start_us) / 1000.0,
                  static_cast<double>(first_frame_us - view_start_us) / 1000.0);
     const double wall_s = static_cast<double>(measure_end_us - measure_start_us) * 1e-6;
@@ -140,6 +186,13 @@ void Report(FILE* out, const char* file)
     std::fprintf(out, "measured %.3f s wall; CPU of the process %.3f s = %.2f%% of one core, of the program's "
                       "thread (the viewer and the back-end's part in it) %.3f s = %.2f%%\n",
                  wall_s, cpu_s, 100.0 * cpu_s / wall_s, thread_cpu_s, 100.0 * thread_cpu_s / wall_s);
+    if (server_pid > 0) {
+        std::fprintf(out, "CPU of the X server (process %d) over the same time: %.3f s = %.2f%% of one core\n",
+                     static_cast<int>(server_pid), server_end_s - server_start_s,
+                     100.0 * (server_end_s - server_start_s) / wall_s);
+    } else {
+        std::fprintf(out, "CPU of the X server: not measured (KELVANE_MEASURE_X_SERVER names its process)\n");
+    }
     if (mode != Mode::Glide || wakes.size() < 2) return;
 
     const double period_us = 1e6 / FrameRateHz;
@@ -205,6 +258,7 @@ int main(int argc, char** argv)
         }
         real = TerminalBackend();
     }
+    if (const char* server = std::getenv("KELVANE_MEASURE_X_SERVER")) server_pid = static_cast<pid_t>(std::atoi(server));
     wrapped = *real;
     wrapped.sleep_until = MeasuredSleepUntil;
     wrapped.poll_input = MeasuredPollInput;
@@ -215,6 +269,12 @@ int main(int argc, char** argv)
     InitTextScreen();
     BindCanvas();
 
+    if (IsWindow()) {
+        // The screen the display opened with goes up first; only the document's count from here.
+        real->sleep_until(real->now_us() + 200'000);
+        ResetWindowStatistics();
+    }
+    // Where the browser's key for the file arrives.
     view_start_us = real->now_us();
     ViewFile(file);
     StopBackend();
