@@ -32,8 +32,11 @@ bool AtDescriptionEnd(TextInput& input)
     return next < 0 || next == CtrlZ;
 }
 
-// Everything up to and including the carriage return and a line feed directly behind it; a Ctrl-Z stays
-// unread, so that it ends the description.
+// A line ends at CR, at LF, or at CR LF (one end): descriptions made or unpacked on Linux end their lines
+// with LF alone, and DOS's CR LF reads as before.
+bool IsLineEnd(int byte) { return byte == CarriageReturn || byte == LineFeed; }
+
+// Everything up to and including the line end; a Ctrl-Z stays unread, so that it ends the description.
 void SkipLineRest(TextInput& input)
 {
     for (;;) {
@@ -44,6 +47,7 @@ void SkipLineRest(TextInput& input)
             if (TextPeek(input) == LineFeed) TextTake(input);
             return;
         }
+        if (next == LineFeed) return;
     }
 }
 
@@ -75,7 +79,7 @@ void ReadDizLines()
         auto& line = DizLines[CheckIndex(n, DizLineSlots)];
         while (!line.Full()) {
             const int next = TextPeek(input);
-            if (next < 0 || next == CarriageReturn || next == CtrlZ) break;
+            if (next < 0 || IsLineEnd(next) || next == CtrlZ) break;
             line.Append(static_cast<char>(TextTake(input)));
         }
         SkipLineRest(input);

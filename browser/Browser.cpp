@@ -15,13 +15,7 @@
 
 namespace {
 
-// Command codes as ReadCommandKey returns them. The letters that share a code with an extended key act
-// as that key ("H" as Up, ";" as F1), and F10 (44h) deletes like "D": the code alone decides.
-constexpr uint8_t CodeUp = 0x48, CodeDown = 0x50, CodePgUp = 0x49, CodePgDn = 0x51, CodeHome = 0x47,
-                  CodeEnd = 0x4F, CodeF1 = 0x3B, CodeEnter = 13, CodeEsc = 27;
 constexpr int PageStep = 23;  // the entry under the cursor and the 22 below it
-constexpr int ListWidth = 13;
-constexpr int ShownNameLength = 12;
 constexpr unsigned StepDelayMs = 10;
 
 // What one RunBrowser call works with.
@@ -30,19 +24,6 @@ PString<255> Mask;
 
 std::string EntryName(int16_t entry) { return Slot(NameTable, entry).Str(); }
 std::string PrefixedName(int16_t entry) { return Prefix.Str() + EntryName(entry); }
-
-void WriteBlanks(int column, int row, int count)
-{
-    GotoXY(column, row);
-    WriteText(std::string(static_cast<std::size_t>(count), ' '));
-}
-
-// A name as the list shows it: its characters as CP437 glyphs, the first twelve of them.
-void WriteListName(int row, int16_t entry)
-{
-    GotoXY(1, row);
-    WriteGlyphs(Utf8ToCp437(EntryName(entry)).substr(0, ShownNameLength));
-}
 
 void BuildListing()
 {
@@ -119,22 +100,24 @@ void HandleBrowserKey(int16_t& cursor, uint8_t code, int16_t count, uint16_t att
 {
     const bool plain_file = attribute == dos_attr::Archive;
     switch (code) {
-    case CodeUp:
+    // The letters that share a code with an extended key act as that key ("H" as Up, ";" as F1), and
+    // F10 (44h) deletes like "D": the code alone decides.
+    case command::Up:
         if (cursor > 1) --cursor;
         break;
-    case CodeDown:
+    case command::Down:
         if (cursor < count) ++cursor;
         break;
-    case CodePgUp:
+    case command::PgUp:
         cursor = static_cast<int16_t>(cursor - PageStep > 1 ? cursor - PageStep : 1);
         break;
-    case CodePgDn:
+    case command::PgDn:
         cursor = static_cast<int16_t>(cursor + PageStep < count ? cursor + PageStep : count);
         break;
-    case CodeHome:
+    case command::Home:
         if (cursor > 1) cursor = 1;
         break;
-    case CodeEnd:
+    case command::End:
         if (cursor < count) cursor = count;
         break;
     case 'v':
@@ -148,7 +131,7 @@ void HandleBrowserKey(int16_t& cursor, uint8_t code, int16_t count, uint16_t att
     case 'E':
         if (plain_file) StripEntry(cursor);
         break;
-    case CodeF1:
+    case command::F1:
         ShowHelp(cursor, count);
         break;
     default:
@@ -166,22 +149,6 @@ uint16_t EntryAttribute(const std::string& prefix, int16_t entry)
     uint16_t attr = 0;
     DosGetAttr(prefix + EntryName(entry), attr);
     return attr;
-}
-
-void DrawFileList(int16_t cursor, int16_t count)
-{
-    TextColor(15);
-    for (int row = 1; row <= ScreenRows; ++row) WriteBlanks(1, row, ListWidth);
-    WriteBlanks(FieldColumn, AuthorRow, AuthorWidth);
-    WriteBlanks(FieldColumn, GroupRow, GroupWidth);
-    WriteBlanks(FieldColumn, TitleRow, TitleWidth);
-    WriteBlanks(FieldColumn, StatusRow, StatusWidth);
-    if (cursor >= 1 && cursor <= count) WriteListName(2, cursor);
-    GotoXY(1, 3);
-    TextColor(7);
-    const int last = cursor + 22 < count ? cursor + 22 : count;
-    for (int entry = cursor + 1; entry <= last; ++entry)
-        WriteListName(3 + entry - cursor - 1, static_cast<int16_t>(entry));
 }
 
 void RunBrowser(const std::string& prefix, const std::string& mask)
@@ -212,8 +179,8 @@ void RunBrowser(const std::string& prefix, const std::string& mask)
             }
             DrawFileList(cursor, EntryCount);
             ShowEntryStatus(cursor);
-        } while (code != CodeEnter && code != CodeEsc);
-        if (code == CodeEnter && EntryCount >= 1) {
+        } while (code != command::Enter && code != command::Esc);
+        if (code == command::Enter && EntryCount >= 1) {
             if (EntryAttribute(Prefix.Str(), cursor) == dos_attr::Archive) {
                 RunSauceForm(PrefixedName(cursor), cursor, EntryCount);
             } else {
@@ -222,5 +189,5 @@ void RunBrowser(const std::string& prefix, const std::string& mask)
                 cursor = 1;
             }
         }
-    } while (code != CodeEsc);
+    } while (code != command::Esc);
 }

@@ -6,18 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "browser/FileList.h"
+
 // Lists prefix + mask, shows the browser and runs commands until Esc. Entered with the palette faded
 // out; returns with it faded in and the browser screen showing.
 void RunBrowser(const std::string& prefix, const std::string& mask);
 
-// Redraws the list column for the cursor and the entry count, and blanks the four field areas. Leaves
-// the foreground at 7.
-void DrawFileList(int16_t cursor, int16_t count);
-
 // The attribute word of the prefix + entry name, 0 when the query fails.
 uint16_t EntryAttribute(const std::string& prefix, int16_t entry);
-
-// Field areas of the main screen, (column, row) and width.
-constexpr int FieldColumn = 23;
-constexpr int AuthorRow = 21, GroupRow = 22, TitleRow = 23, StatusRow = 24;
-constexpr int AuthorWidth = 20, GroupWidth = 20, TitleWidth = 35, StatusWidth = 38;

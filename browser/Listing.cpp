@@ -1,5 +1,7 @@
 #include "browser/Listing.h"
 
+#include <vector>
+
 #include "platform/Dos.h"
 
 NameSlot NameTable[BrowserTableSlots];
@@ -20,18 +22,70 @@ bool NameLess(const NameSlot& a, const NameSlot& b)
     return a.length < b.length;
 }
 
+namespace {
+
+// A directory with more names than the table: the names of the two listed kinds are gathered, each kind
+// apart, and whenever a kind holds twice the table it is sorted and cut back to the table's size; so the
+// table keeps the first 4000 entries in the listing's own order (directories, then files, each by name)
+// without holding the whole directory. Names of neither kind would not be listed and are dropped.
+class Overflow {
+public:
+    explicit Overflow(const std::string& prefix)
+    {
+        for (int i = 1; i <= BrowserTableSlots; ++i) {
+            uint16_t attr = 0;
+            DosGetAttr(prefix + Slot(NameTable, i).Str(), attr);
+            Add(Slot(NameTable, i), attr);
+        }
+    }
+    void Add(const NameSlot& name, uint16_t attr)
+    {
+        std::vector<NameSlot>* kind = attr == dos_attr::Directory ? &directories_ : attr == dos_attr::Archive ? &files_ : nullptr;
+        if (kind == nullptr) return;
+        kind->push_back(name);
+        if (kind->size() == 2 * BrowserTableSlots) Cut(*kind, BrowserTableSlots);
+    }
+    // The first names of the listing into the table; their number.
+    int Finish()
+    {
+        Cut(directories_, BrowserTableSlots);
+        Cut(files_, BrowserTableSlots - directories_.size());
+        int next = 1;
+        for (const auto* kind : {&directories_, &files_})
+            for (const NameSlot& name : *kind) Slot(NameTable, next++) = name;
+        return next - 1;
+    }
+
+private:
+    static void Cut(std::vector<NameSlot>& names, std::size_t keep)
+    {
+        SortNames(names.data(), 1, static_cast<int16_t>(names.size()));
+        if (names.size() > keep) names.resize(keep);
+    }
+    std::vector<NameSlot> directories_, files_;
+};
+
+}  // namespace
+
 int ScanDirectory(const std::string& prefix, const std::string& mask)
 {
     int next_slot = 1;
+    std::vector<Overflow> overflow;  // empty until the table is full
     SearchRec rec;
-    for (DosError status = DosFindFirst(prefix + mask, dos_attr::Directory, rec);
-         status == dos_error::None && next_slot <= BrowserTableSlots; status = DosFindNext(rec)) {
+    for (DosError status = DosFindFirst(prefix + mask, dos_attr::Directory, rec); status == dos_error::None;
+         status = DosFindNext(rec)) {
         if (rec.Name == ".") continue;
-        Slot(NameTable, next_slot).Assign(rec.Name);
-        ++next_slot;
+        NameSlot name;
+        name.Assign(rec.Name);
+        if (next_slot <= BrowserTableSlots) {
+            Slot(NameTable, next_slot++) = name;
+            continue;
+        }
+        if (overflow.empty()) overflow.emplace_back(prefix);
+        overflow.front().Add(name, rec.Attr);
     }
     DosFindClose(rec);
-    return next_slot - 1;
+    return overflow.empty() ? next_slot - 1 : overflow.front().Finish();
 }
 
 void ArrangeListing(NameSlot* table, int& count)

@@ -21,8 +21,9 @@ extern int16_t EntryCount;
 // The name in slot `index` (from 1) of `table`.
 inline NameSlot& Slot(NameSlot* table, int index) { return table[index - 1]; }
 
-// Fills NameTable from slot 1 with every name the search of prefix + mask returns but "."; stops at
-// the table's 4000 slots. Yields the number of names found.
+// Fills NameTable from slot 1 with every name the search of prefix + mask returns but "."; yields the
+// number of names found. A directory of more names than the table's 4000 slots gives the first 4000
+// entries of its listing (directories, then plain files, each in byte order), and only those.
 int ScanDirectory(const std::string& prefix, const std::string& mask);
 
 // Keeps the names whose attribute is exactly 10h, sorted, then those of exactly 20h, sorted; the count

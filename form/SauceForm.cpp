@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "browser/Browser.h"
+#include "browser/FileList.h"
 #include "platform/Dos.h"
 #include "platform/Keyboard.h"
 #include "platform/PString.h"
@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint8_t KeyEnter = 13, KeyEsc = 27, KeyBackspace = 8;
 constexpr unsigned FadeStepMs = 10;
 // The status message of the browser is at most 30 characters; the add path clears that much of it.
 constexpr int StatusClearWidth = 30;
@@ -32,6 +31,18 @@ struct OpenFileGuard {
         if (file.IsOpen()) DosClose(file);
     }
 };
+
+// Told on the status line with a bell when the file changed under the open form and nothing was
+// written; the text stays until a key is pressed, and that key is no command (the browser flushes).
+constexpr const char* NotWrittenText = "File changed, nothing written";
+
+void TellNotWritten()
+{
+    GotoXY(FieldColumn, StatusRow);
+    TextColor(7);
+    WriteText(std::string(NotWrittenText) + "\a");
+    BiosWaitKey();
+}
 
 void WriteBlanks(int count) { WriteText(std::string(static_cast<std::size_t>(count), ' ')); }
 
@@ -72,8 +83,9 @@ void DrawWriteBox()
     DrawRepeated(FullBlock, 1);
 }
 
-// Retypes the three fields; an empty input keeps the field's old bytes. Written back without a question.
-void EditPath(DosFile& file)
+// Retypes the three fields; an empty input keeps the field's old bytes. Written back without a question,
+// unless the file changed while it was typed.
+void EditPath(DosFile& file, const std::string& name)
 {
     GotoXY(FieldColumn, AuthorRow);
     ShowCursor();
@@ -92,11 +104,13 @@ void EditPath(DosFile& file)
     if (!title.empty()) SauceRecord.SetText(sauce_field::Title, title, ' ');
     if (!author.empty()) SauceRecord.SetText(sauce_field::Author, author, ' ');
     if (!group.empty()) SauceRecord.SetText(sauce_field::Group, group, ' ');
-    RewriteSauce(file);
+    const bool unchanged = ProbedFileUnchanged(file, name, ProbeResult::RecordFound);
+    if (unchanged) RewriteSauce(file);
     HideCursor();
+    if (!unchanged) TellNotWritten();
 }
 
-void AddPath(DosFile& file, int16_t cursor, int16_t count)
+void AddPath(DosFile& file, const std::string& name, ProbeResult result, int16_t cursor, int16_t count)
 {
     GotoXY(FieldColumn, StatusRow);
     WriteBlanks(StatusClearWidth);
@@ -131,7 +145,11 @@ void AddPath(DosFile& file, int16_t cursor, int16_t count)
 
     // The answer is a command code, so an extended key whose scan code is that of "y" (Alt+2) writes too.
     const uint8_t answer = AskWriteSauce();
-    if (answer == 'Y' || answer == 'y') AppendSauce(file);
+    bool unchanged = true;
+    if (answer == 'Y' || answer == 'y') {
+        unchanged = ProbedFileUnchanged(file, name, result);
+        if (unchanged) AppendSauce(file);
+    }
 
     PaletteFadeOut(FadeStepMs);
     HideCursor();
@@ -139,6 +157,7 @@ void AddPath(DosFile& file, int16_t cursor, int16_t count)
     ShowScreenImage(BrowserScreen);
     DrawFileList(cursor, count);
     PaletteFadeIn(FadeStepMs);
+    if (!unchanged) TellNotWritten();
 }
 
 }  // namespace
@@ -162,9 +181,9 @@ void RunSauceForm(const std::string& name, int16_t cursor, int16_t count)
     if (result == ProbeResult::OpenFailed) return;
     const OpenFileGuard guard{file};
     if (result == ProbeResult::RecordFound)
-        EditPath(file);
+        EditPath(file, name);
     else
-        AddPath(file, cursor, count);
+        AddPath(file, name, result, cursor, count);
     CloseSauceFile(file);
 }
 
@@ -174,8 +193,8 @@ std::string InputLine(uint8_t max)
     for (;;) {
         const BiosKey key = BiosReadKey();
         if (key.character == 0) continue;
-        if (key.character == KeyEnter || key.character == KeyEsc) return text.Str();
-        if (key.character == KeyBackspace) {
+        if (key.character == command::Enter || key.character == command::Esc) return text.Str();
+        if (key.character == command::Backspace) {
             if (!text.Empty()) {
                 text.DropLast();
                 WriteText("\b \b");

@@ -30,7 +30,7 @@ endforeach()
 # project's renderer.
 add_executable(kelvane-icon ${CMAKE_CURRENT_LIST_DIR}/MakeIcon.cpp)
 kelvane_warnings(kelvane-icon)
-target_link_libraries(kelvane-icon PRIVATE kelvane_render kelvane_screen kelvane_screen_images kelvane_platform)
+target_link_libraries(kelvane-icon PRIVATE kelvane_render kelvane_screen kelvane_screen_images kelvane_headless kelvane_platform)
 foreach(size 48 64 128)
   set(icon ${packaging_out}/icons/${size}x${size}/kelvane.png)
   add_custom_command(OUTPUT ${icon}

@@ -65,15 +65,14 @@ const std::array<ReverseEntry, 256>& Reverse()
 
 }  // namespace
 
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& out)
+Utf8Char DecodeUtf8(const uint8_t* bytes, std::size_t count)
 {
-    const auto b0 = static_cast<uint8_t>(text[i]);
+    constexpr Utf8Char invalid{Utf8Status::Invalid, 0, 0};
+    if (count == 0) return {Utf8Status::Incomplete, 0, 0};
+    const uint8_t b0 = bytes[0];
+    if (b0 < 0x80) return {Utf8Status::Complete, 1, b0};
     std::size_t length = 0;
     char32_t c = 0;
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
     if ((b0 & 0xE0) == 0xC0) {
         length = 2;
         c = b0 & 0x1F;
@@ -84,20 +83,26 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& out)
         length = 4;
         c = b0 & 0x07;
     } else {
-        return 0;
+        return invalid;
     }
-    if (i + length > text.size()) return 0;
     for (std::size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<uint8_t>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
+        if (k == count) return {Utf8Status::Incomplete, 0, 0};
+        if ((bytes[k] & 0xC0) != 0x80) return invalid;
+        c = (c << 6) | (bytes[k] & 0x3F);
     }
     // Overlong forms and surrogates are not UTF-8.
     if ((length == 2 && c < 0x80) || (length == 3 && c < 0x800) || (length == 4 && c < 0x10000) ||
         (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-        return 0;
-    out = c;
-    return length;
+        return invalid;
+    return {Utf8Status::Complete, length, c};
+}
+
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& out)
+{
+    const Utf8Char decoded = DecodeUtf8(reinterpret_cast<const uint8_t*>(text.data()) + i, text.size() - i);
+    if (decoded.status != Utf8Status::Complete) return 0;
+    out = decoded.character;
+    return decoded.length;
 }
 
 char32_t Cp437ToUnicode(uint8_t code) { return Glyphs[code]; }

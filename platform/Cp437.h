@@ -15,6 +15,15 @@ int UnicodeToCp437(char32_t c);
 // that is not valid UTF-8 stays as it is (names unpacked from old archives are often CP437 already).
 std::string Utf8ToCp437(std::string_view text, char missing = '?');
 void AppendUtf8(std::string& out, char32_t c);
-// One UTF-8 character at text[i] into out: its length in bytes, or 0 when the bytes there are not UTF-8
-// (overlong forms and surrogates included).
+// The one UTF-8 decoder, for text and for keys that arrive a few bytes at a time. At the start of
+// bytes[0 .. count): Complete, a character of `length` bytes; Incomplete, the bytes so far begin one
+// and more must come; Invalid, no character starts there (overlong forms and surrogates included).
+enum class Utf8Status { Complete, Incomplete, Invalid };
+struct Utf8Char {
+    Utf8Status status;
+    std::size_t length;  // Complete only
+    char32_t character;  // Complete only
+};
+Utf8Char DecodeUtf8(const uint8_t* bytes, std::size_t count);
+// One UTF-8 character at text[i] into out: its length in bytes, or 0 when there is no whole one there.
 std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& out);

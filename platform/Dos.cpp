@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "platform/RunTime.h"
 
@@ -118,17 +123,30 @@ DosError OpenInto(DosFile& file, const std::string& name, int flags, mode_t mode
 
 }  // namespace
 
-DosError DosOpen(DosFile& file, const std::string& name, OpenMode mode)
+DosError DosOpen(DosFile& file, const std::string& name, OpenMode mode, Links links)
 {
-    int flags = 0;
+    int flags = O_NONBLOCK;
     switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
     case OpenMode::Write: flags |= O_WRONLY; break;
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
     }
+    if (links == Links::Refuse) flags |= O_NOFOLLOW;
+    // DOS files are disk files. Looking first keeps the open away from devices, whose open alone can act
+    // (a tape rewinds, a modem line hangs up); non-blocking, the open never waits on a FIFO that took the
+    // name after the look; and the look at the open file settles it.
     struct stat info {};
-    if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return dos_error::AccessDenied;
-    return OpenInto(file, name, flags);
+    if (stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return dos_error::AccessDenied;
+    const DosError error = OpenInto(file, name, flags);
+    if (error != dos_error::None) return error == dos_error::PathNotFound && links == Links::Refuse ? dos_error::AccessDenied : error;
+    if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(file.fd);
+        file.fd = -1;
+        return dos_error::AccessDenied;
+    }
+    const int status = fcntl(file.fd, F_GETFL);
+    if (status >= 0) fcntl(file.fd, F_SETFL, status & ~O_NONBLOCK);
+    return dos_error::None;
 }
 
 DosError DosCreate(DosFile& file, const std::string& name)
@@ -138,7 +156,7 @@ DosError DosCreate(DosFile& file, const std::string& name)
 
 DosError DosCreateNew(DosFile& file, const std::string& name)
 {
-    return OpenInto(file, name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    return OpenInto(file, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
 }
 
 DosError DosCommit(DosFile& file)
@@ -146,6 +164,95 @@ DosError DosCommit(DosFile& file)
     if (file.fd < 0) return dos_error::InvalidHandle;
     return fsync(file.fd) == 0 ? dos_error::None : FromErrno(errno);
 }
+
+namespace {
+
+// Every extended attribute of source onto target. Those the process may not set (trusted.*, a security
+// label without the privilege) or the file system does not keep are passed over; any other failure is
+// an error, so a copy is never silently poorer than its original.
+DosError CopyExtendedAttributes(int source, int target)
+{
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t length = flistxattr(source, nullptr, 0);
+        if (length < 0) return errno == ENOTSUP ? dos_error::None : FromErrno(errno);
+        if (length == 0) return dos_error::None;
+        names.resize(static_cast<std::size_t>(length));
+        const ssize_t got = flistxattr(source, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return FromErrno(errno);
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size(); at += std::char_traits<char>::length(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        ssize_t length = -1;
+        for (;;) {
+            length = fgetxattr(source, name, nullptr, 0);
+            if (length < 0) break;
+            value.resize(static_cast<std::size_t>(length) + 1);
+            length = fgetxattr(source, name, value.data(), value.size());
+            if (length >= 0 || errno != ERANGE) break;
+        }
+        if (length < 0) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            return FromErrno(errno);
+        }
+        if (fsetxattr(target, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
+            if (errno == EPERM || errno == EACCES || errno == ENOTSUP) continue;
+            return errno == ENOSPC || errno == EDQUOT ? dos_error::ShortWrite : FromErrno(errno);
+        }
+    }
+    return dos_error::None;
+}
+
+// A range of bytes from one position to the same position of the other file, in the kernel where it
+// can; read and write where it cannot (another file system, an old kernel).
+DosError CopyRange(int source, int target, off_t from, off_t to)
+{
+    bool in_kernel = true;
+    std::vector<uint8_t> block;
+    while (from < to) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(to - from, off_t{1} << 30));
+        ssize_t moved = -1;
+        if (in_kernel) {
+            off_t in = from, out = from;
+            moved = copy_file_range(source, &in, target, &out, want, 0);
+            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                in_kernel = false;
+                continue;
+            }
+        } else {
+            if (block.empty()) block.resize(128 * 1024);
+            const std::size_t piece = std::min(want, block.size());
+            moved = pread(source, block.data(), piece, from);
+            if (moved > 0) {
+                ssize_t put = 0;
+                while (put < moved) {
+                    const ssize_t n = pwrite(target, block.data() + put, static_cast<std::size_t>(moved - put), from + put);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) {
+                        if (n < 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG) return FromErrno(errno);
+                        return dos_error::ShortWrite;
+                    }
+                    put += n;
+                }
+            }
+        }
+        if (moved < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return dos_error::ShortWrite;
+            return FromErrno(errno);
+        }
+        if (moved == 0) return dos_error::ShortRead;
+        from += moved;
+    }
+    return dos_error::None;
+}
+
+}  // namespace
 
 DosError DosCopyOwnership(DosFile& source, DosFile& target)
 {
@@ -158,6 +265,73 @@ DosError DosCopyOwnership(DosFile& source, DosFile& target)
         (void)group_only;
     }
     if (fchmod(target.fd, info.st_mode & 07777) != 0) return FromErrno(errno);
+    // After the mode: an access ACL set afterwards stays whole.
+    return CopyExtendedAttributes(source.fd, target.fd);
+}
+
+DosError DosCopyData(DosFile& source, DosFile& target, int64_t count)
+{
+    if (source.fd < 0 || target.fd < 0) return dos_error::InvalidHandle;
+    const off_t end = static_cast<off_t>(count > 0 ? count : 0);
+    // Only the stretches that hold data are copied; the holes between them stay holes in the copy, and
+    // the length set at the end makes a hole of a trailing one.
+    for (off_t at = 0; at < end;) {
+        off_t data = lseek(source.fd, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // nothing but a hole from here to the end of the file
+            if (errno != EINVAL) return FromErrno(errno);
+            data = at;  // a file system that does not tell: all of it is data
+        }
+        if (data >= end) break;
+        off_t hole = lseek(source.fd, data, SEEK_HOLE);
+        if (hole < 0 || hole > end) hole = end;
+        const DosError error = CopyRange(source.fd, target.fd, data, hole);
+        if (error != dos_error::None) return error;
+        at = hole;
+    }
+    struct stat info {};
+    if (fstat(source.fd, &info) != 0) return FromErrno(errno);
+    if (info.st_size < end) return dos_error::ShortRead;
+    if (ftruncate(target.fd, end) != 0) return errno == EFBIG || errno == ENOSPC ? dos_error::ShortWrite : FromErrno(errno);
+    return dos_error::None;
+}
+
+DosError DosTruncate(DosFile& file, int64_t size)
+{
+    if (file.fd < 0) return dos_error::InvalidHandle;
+    if (size < 0) return 25;
+    return ftruncate(file.fd, static_cast<off_t>(size)) == 0 ? dos_error::None : FromErrno(errno);
+}
+
+bool DosNamesFile(const std::string& name, const DosFile& file)
+{
+    struct stat named {}, held {};
+    if (file.fd < 0 || stat(name.c_str(), &named) != 0 || fstat(file.fd, &held) != 0) return false;
+    return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+DosError DosLockFile(DosFile& file)
+{
+    if (file.fd < 0) return dos_error::InvalidHandle;
+    while (flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? LockViolation : FromErrno(errno);
+    }
+    return dos_error::None;
+}
+
+DosError DosFinalTarget(const std::string& name, std::string& target)
+{
+    struct stat info {};
+    if (lstat(name.c_str(), &info) != 0) return FromErrno(errno);
+    if (!S_ISLNK(info.st_mode)) {
+        target = name;
+        return dos_error::None;
+    }
+    char* resolved = realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) return FromErrno(errno);
+    target = resolved;
+    std::free(resolved);
     return dos_error::None;
 }
 
@@ -166,14 +340,14 @@ DosError DosReplace(const std::string& from, const std::string& to)
     return rename(from.c_str(), to.c_str()) == 0 ? dos_error::None : FromErrno(errno);
 }
 
-DosError DosCreateTemporary(std::string& path)
+DosError DosCreateTemporary(DosFile& file)
 {
     const char* dir = std::getenv("TMPDIR");
     std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kelvane-XXXXXX";
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return FromErrno(errno);
-    close(fd);
-    path = pattern;
+    file.fd = fd;
+    file.name = pattern;
     return dos_error::None;
 }
 
@@ -261,6 +435,16 @@ DosError DosDelete(const std::string& name)
     return unlink(name.c_str()) == 0 ? dos_error::None : FromErrno(errno);
 }
 
+DosError DosDeleteOwnFile(const DosDirHandle& dir, const std::string& name, const DosFile& file)
+{
+    const int at = dir.fd >= 0 ? dir.fd : AT_FDCWD;
+    struct stat named {}, held {};
+    if (fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
+    if (file.fd < 0 || fstat(file.fd, &held) != 0) return dos_error::InvalidHandle;
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return dos_error::FileNotFound;
+    return unlinkat(at, name.c_str(), 0) == 0 ? dos_error::None : FromErrno(errno);
+}
+
 DosError DosRename(const std::string& from, const std::string& to)
 {
     // DOS refused to rename onto an existing name.
@@ -302,7 +486,10 @@ DosError DosHoldCurDir(DosDirHandle& handle)
 DosError DosReturnToDir(const DosDirHandle& handle)
 {
     if (handle.fd < 0) return DosChDir(handle.path);
-    return fchdir(handle.fd) == 0 ? dos_error::None : dos_error::PathNotFound;
+    if (fchdir(handle.fd) != 0) return dos_error::PathNotFound;
+    struct stat info {};
+    if (fstat(handle.fd, &info) != 0 || info.st_nlink == 0) return dos_error::PathNotFound;
+    return dos_error::None;
 }
 
 DosError DosFindFirst(const std::string& path_and_mask, uint16_t search_attr, SearchRec& rec)
@@ -361,6 +548,8 @@ DosDate DosGetDate()
 }
 
 void SetDateForTests(const DosDate* date) { date_override = date; }
+
+void DosReportFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 __attribute__((noinline)) void Check(DosError code)
 {

@@ -49,7 +49,11 @@ struct DosFile {
     bool IsOpen() const { return fd >= 0; }
 };
 
-DosError DosOpen(DosFile& file, const std::string& name, OpenMode mode);  // an existing file
+// An existing regular file (a link is followed to one). Whatever else the name may come to stand for
+// between the listing and the open (a FIFO, a device, a directory) is refused with error 5, and the open
+// never waits for a FIFO's other end. With Links::Refuse a symbolic link is refused too (error 5).
+enum class Links { Follow, Refuse };
+DosError DosOpen(DosFile& file, const std::string& name, OpenMode mode, Links links = Links::Follow);
 DosError DosCreate(DosFile& file, const std::string& name);               // created or truncated, read/write
 // Function 5Bh: creates a file that must not exist yet (error 80 when the name is taken), read/write,
 // readable and writable by the owner only until DosCopyOwnership gives it another file's permissions.
@@ -57,14 +61,29 @@ DosError DosCreateNew(DosFile& file, const std::string& name);
 DosError DosClose(DosFile& file);
 // Function 68h: commits the file's data to the disk.
 DosError DosCommit(DosFile& file);
-// Gives target the permission bits of source, and its owner and group where the process may set them.
+// Gives target the permission bits of source, its owner and group where the process may set them, and
+// its extended attributes (ACLs among them) where the file system keeps them.
 DosError DosCopyOwnership(DosFile& source, DosFile& target);
+// Copies the first count bytes of source to the start of target, by position (the files' positions
+// stay), keeping the holes of a sparse file as holes; target ends up exactly count bytes long. 100 when
+// source holds fewer bytes, 101 when the disk is full or the file-size limit is reached.
+DosError DosCopyData(DosFile& source, DosFile& target, int64_t count);
+// Function 40h with a count of 0: the file ends at size (its position stays).
+DosError DosTruncate(DosFile& file, int64_t size);
+// Whether the name, links followed, still names the open file (same device and inode).
+bool DosNamesFile(const std::string& name, const DosFile& file);
+// Function 5Ch over the whole file, as an advisory lock held until the file is closed: error 33 (lock
+// violation) when another open of it holds one.
+constexpr DosError LockViolation = 33;
+DosError DosLockFile(DosFile& file);
+// The final target of a chain of symbolic links as a path; a name that is no link comes back unchanged.
+DosError DosFinalTarget(const std::string& name, std::string& target);
 // Puts the file `from` in place of `to` in one step: `to` names either its old file or the new one, at
 // every moment. (DosRename refuses an existing `to`, as DOS did.)
 DosError DosReplace(const std::string& from, const std::string& to);
-// Creates a new empty file that only its owner may read, in the system's temporary directory; path
-// receives its name.
-DosError DosCreateTemporary(std::string& path);
+// Creates a new empty file that only its owner may read, in the system's temporary directory, open for
+// reading and writing; file.name is its whole path.
+DosError DosCreateTemporary(DosFile& file);
 // Whether two names are the one name DOS would see: equal but for the case of ASCII letters.
 bool DosNamesMatch(std::string_view a, std::string_view b);
 // True when the name is taken by any entry, hidden ones and dangling links included.
@@ -75,6 +94,10 @@ DosError DosWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t& d
 DosError DosSeek(DosFile& file, int64_t position);
 DosError DosFileSize(DosFile& file, int64_t& size);
 DosError DosDelete(const std::string& name);
+// Deletes name (relative to the held directory, or a whole path) only when it is still the open file
+// itself, not a link to it nor another file put in its place: error 2 when the file is gone from there.
+struct DosDirHandle;
+DosError DosDeleteOwnFile(const DosDirHandle& dir, const std::string& name, const DosFile& file);
 DosError DosRename(const std::string& from, const std::string& to);
 DosError DosGetAttr(const std::string& name, uint16_t& attr);  // function 4300h; attr 0 on failure
 DosError DosGetCurDir(std::string& path);                      // the whole path, "/"-separated
@@ -86,6 +109,8 @@ struct DosDirHandle {
     std::string path;
 };
 DosError DosHoldCurDir(DosDirHandle& handle);
+// Back into the held directory: error 3 when it has been removed meanwhile (a removed directory can
+// still be entered through a handle, but no file can be made in it).
 DosError DosReturnToDir(const DosDirHandle& handle);
 
 // The directory search (functions 4Eh/4Fh). The mask's last component takes DOS wildcards: "*.*" and "*"
@@ -112,6 +137,10 @@ struct DosDate {
 };
 DosDate DosGetDate();                            // function 2Ah, from the local date
 void SetDateForTests(const DosDate* date);       // nullptr returns to the real date
+
+// A write past the file-size limit (RLIMIT_FSIZE) is a short write, reported like a full disk, instead of
+// a signal that ends the program on the spot. Called once at start-up.
+void DosReportFileSizeLimit();
 
 // Checked forms: a non-zero code ends the program with that run-time error at the caller's place.
 void Check(DosError code);

@@ -1,5 +1,7 @@
 #include "platform/TextFile.h"
 
+#include "platform/Clock.h"
+
 DosError TextOpen(TextInput& input, const std::string& name)
 {
     input.filled = input.next = 0;
@@ -11,6 +13,9 @@ int TextPeek(TextInput& input)
 {
     if (input.next >= input.filled) {
         if (input.at_end) return -1;
+        // A long file read to a line end far away would otherwise keep a signal or a closed window
+        // waiting until the reading is over; a look per block costs nothing.
+        CheckEndRequest();
         uint32_t done = 0;
         Check(DosRead(input.file, input.buffer, sizeof input.buffer, done));
         input.filled = done;

@@ -16,6 +16,8 @@ struct TextInput {
 };
 
 DosError TextOpen(TextInput& input, const std::string& name);  // an existing file, for reading
-int TextPeek(TextInput& input);  // the next byte, or -1 at the physical end; read errors end the program
+// The next byte, or -1 at the physical end; read errors end the program, and so does an outside
+// request to end (CheckEndRequest) that comes while a long file is read.
+int TextPeek(TextInput& input);
 int TextTake(TextInput& input);  // the same, and consumes it
 DosError TextClose(TextInput& input);

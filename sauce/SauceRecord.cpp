@@ -1,7 +1,6 @@
 #include "sauce/SauceRecord.h"
 
 #include <cstring>
-#include <vector>
 
 #include "platform/RunTime.h"
 
@@ -43,16 +42,56 @@ ProbeResult ProbeSauce(DosFile& file, const std::string& name)
     return SauceRecord.HasId() ? ProbeResult::RecordFound : ProbeResult::NoRecord;
 }
 
-void RewriteSauce(DosFile& file)
+namespace {
+
+// One write of the record at position; the error, or 101 for fewer bytes than asked.
+DosError WriteRecordAt(DosFile& file, int64_t position, const uint8_t* bytes)
 {
-    Check(DosSeek(file, ProbeSize - static_cast<int64_t>(SauceSize)));
-    CheckWrite(file, SauceRecord.bytes, SauceSize);
+    DosError error = DosSeek(file, position);
+    if (error != dos_error::None) return error;
+    uint32_t done = 0;
+    error = DosWrite(file, bytes, SauceSize, done);
+    return error == dos_error::None && done < SauceSize ? dos_error::ShortWrite : error;
 }
 
-void AppendSauce(DosFile& file)
+}  // namespace
+
+__attribute__((noinline)) void RewriteSauce(DosFile& file)
 {
-    Check(DosSeek(file, ProbeSize));
-    CheckWrite(file, SauceRecord.bytes, SauceSize);
+    const void* place = __builtin_return_address(0);
+    const int64_t position = ProbeSize - static_cast<int64_t>(SauceSize);
+    // The record as it stands, so that a write that fails half-way can put it back.
+    uint8_t old_record[SauceSize];
+    Check(DosSeek(file, position));
+    CheckRead(file, old_record, SauceSize);
+    const DosError error = WriteRecordAt(file, position, SauceRecord.bytes);
+    if (error != dos_error::None) {
+        WriteRecordAt(file, position, old_record);
+        RunErrorAt(error, place);
+    }
+}
+
+__attribute__((noinline)) void AppendSauce(DosFile& file)
+{
+    const void* place = __builtin_return_address(0);
+    const DosError error = WriteRecordAt(file, ProbeSize, SauceRecord.bytes);
+    if (error != dos_error::None) {
+        // No part of a record stays behind the file: it is cut back to the size it had.
+        DosTruncate(file, ProbeSize);
+        RunErrorAt(error, place);
+    }
+}
+
+bool ProbedFileUnchanged(DosFile& file, const std::string& name, ProbeResult result)
+{
+    if (!DosNamesFile(name, file)) return false;
+    int64_t size = 0;
+    if (DosFileSize(file, size) != dos_error::None || size != ProbeSize) return false;
+    if (result != ProbeResult::RecordFound) return true;
+    char id[5];
+    uint32_t done = 0;
+    return DosSeek(file, ProbeSize - static_cast<int64_t>(SauceSize)) == dos_error::None &&
+           DosRead(file, id, sizeof id, done) == dos_error::None && done == sizeof id && std::memcmp(id, "SAUCE", 5) == 0;
 }
 
 void CloseSauceFile(DosFile& file) { Check(DosClose(file)); }
@@ -80,9 +119,12 @@ namespace {
 
 }  // namespace
 
-__attribute__((noinline)) void StripSauce(const std::string& name)
+__attribute__((noinline)) void StripSauce(const std::string& entry_name)
 {
     const void* place = __builtin_return_address(0);
+    // A link stays a link: the file it leads to is the one stripped, as add and edit write through it.
+    std::string name;
+    Check(DosFinalTarget(entry_name, name));
     DosFile source;
     Check(DosOpen(source, name, OpenMode::ReadWrite));
 
@@ -105,22 +147,13 @@ __attribute__((noinline)) void StripSauce(const std::string& name)
     int64_t size = 0;
     DosError error = DosFileSize(source, size);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
-    int64_t remaining = size - static_cast<int64_t>(SauceSize);
-    std::vector<uint8_t> block(64 * 1024);
-    while (remaining > 0) {
-        const auto want = static_cast<uint32_t>(remaining < static_cast<int64_t>(block.size()) ? remaining : block.size());
-        uint32_t done = 0;
-        error = DosRead(source, block.data(), want, done);
-        if (error == dos_error::None && done < want) error = dos_error::ShortRead;
-        if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
-        error = DosWrite(copy, block.data(), want, done);
-        if (error == dos_error::None && done < want) error = dos_error::ShortWrite;
-        if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
-        remaining -= want;
-    }
+    // Holes stay holes: a sparse file costs no more disk after the strip than before.
+    error = DosCopyData(source, copy, size - static_cast<int64_t>(SauceSize));
+    if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
     // The copy keeps the file's permissions and, where allowed, its owner: a private file stays private.
+    // No commit before the rename: it made a strip cost four times a cp of the file, and the file
+    // systems start writing a file renamed over another at once (ext4's replace-by-rename rule).
     error = DosCopyOwnership(source, copy);
-    if (error == dos_error::None) error = DosCommit(copy);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
     error = DosClose(source);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);

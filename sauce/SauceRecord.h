@@ -49,15 +49,23 @@ enum class ProbeResult { OpenFailed, TooSmall, NoRecord, RecordFound };
 // `file`, ProbeSize holds its size, and for NoRecord and RecordFound SauceRecord holds its last 128 bytes.
 // TooSmall (128 bytes or fewer) leaves SauceRecord as it was.
 ProbeResult ProbeSauce(DosFile& file, const std::string& name);
-// After RecordFound: SauceRecord over the file's last 128 bytes; the length does not change.
+// After RecordFound: SauceRecord over the file's last 128 bytes; the length does not change. A write
+// that fails puts the old 128 bytes back where it can, then ends the program with the run-time error.
 void RewriteSauce(DosFile& file);
-// After TooSmall or NoRecord: SauceRecord behind the file's last byte; the file grows by 128 bytes.
+// After TooSmall or NoRecord: SauceRecord behind the file's last byte; the file grows by 128 bytes. A
+// write that fails cuts the file back to ProbeSize, then ends the program with the run-time error.
 void AppendSauce(DosFile& file);
+// Whether the file that ProbeSauce left open is still what the probe saw: the name still names it, its
+// size is still ProbeSize, and after RecordFound "SAUCE" still stands at ProbeSize - 128. Another program
+// may have saved over it or replaced it while the file stayed open; then nothing may be written.
+bool ProbedFileUnchanged(DosFile& file, const std::string& name, ProbeResult result);
 // Closes a file that ProbeSauce left open.
 void CloseSauceFile(DosFile& file);
 // After a RecordFound probe of the closed file: the file becomes its first size - 128 bytes. The copy is
 // made under a temporary name beside it and put in place in one step, so the file's name always holds
-// either the old file or the whole new one, and no other file is ever replaced.
+// either the old file or the whole new one, and no other file is ever replaced. A symbolic link (or a
+// chain of them) stays: the file at its end is stripped, its copy made beside it. The copy keeps the
+// holes, permissions, owner and extended attributes of the original.
 void StripSauce(const std::string& name);
 // The temporary name of the strip: the name's last three characters replaced by "NEW" ("NEW" alone for
 // a name of three characters or fewer), in the file's own directory.

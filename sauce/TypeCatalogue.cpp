@@ -86,9 +86,6 @@ constexpr TypeRow TypeTable[TypeCount] = {
     {"Executable - Executable", {8, 0}},
 };
 
-// Command codes of the list: the scan codes of the cursor keys.
-constexpr uint8_t CodeUp = 72, CodeDown = 80, CodePgUp = 73, CodePgDn = 81, CodeHome = 71, CodeEnd = 79;
-constexpr uint8_t CodeEnter = 13;
 // The current entry and the 22 below it.
 constexpr int16_t PageStep = 23;
 constexpr unsigned FadeStepMs = 10;
@@ -107,13 +104,13 @@ FileTypeBytes TypeOfPosition(int16_t position) { return TypeTable[CheckIndex(pos
 
 void MoveTypeCursor(int16_t& position, uint8_t code)
 {
-    if (code == CodeUp && position > 1) position = static_cast<int16_t>(position - 1);
-    if (code == CodeDown && position < TypeCount) position = static_cast<int16_t>(position + 1);
-    if (code == CodePgUp) position = position - PageStep > 1 ? static_cast<int16_t>(position - PageStep) : int16_t{1};
-    if (code == CodePgDn)
+    if (code == command::Up && position > 1) position = static_cast<int16_t>(position - 1);
+    if (code == command::Down && position < TypeCount) position = static_cast<int16_t>(position + 1);
+    if (code == command::PgUp) position = position - PageStep > 1 ? static_cast<int16_t>(position - PageStep) : int16_t{1};
+    if (code == command::PgDn)
         position = position + PageStep < TypeCount ? static_cast<int16_t>(position + PageStep) : TypeCount;
-    if (code == CodeHome && position > 1) position = 1;
-    if (code == CodeEnd && position < TypeCount) position = TypeCount;
+    if (code == command::Home && position > 1) position = 1;
+    if (code == command::End && position < TypeCount) position = TypeCount;
 }
 
 void DrawTypeList(int16_t position)
@@ -148,6 +145,6 @@ int16_t SelectFileType()
         code = ReadCommandKey();
         MoveTypeCursor(position, code);
         DrawTypeList(position);
-    } while (code != CodeEnter);
+    } while (code != command::Enter);
     return position;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/KeyCodes.h"
+
 // A stored picture of `rows` rows x 80 cells, character and attribute bytes, rows * 160 bytes.
 struct ScreenImage {
     int rows;
@@ -26,4 +28,12 @@ void ShowCursor();  // cursor type 0506h
 // Waits for a key: its character code, or for an extended key its scan code. Never 0. An extended key and
 // a character with the same code act alike (Up 48h and "H"): the callers compare the byte alone.
 uint8_t ReadCommandKey();
+
+// The codes the screens act on, as ReadCommandKey (and ReadKey) give them: characters by their code,
+// extended keys by their scan code.
+namespace command {
+constexpr uint8_t Backspace = 8, Enter = 13, Esc = 27, Space = 32;
+constexpr uint8_t F1 = scan::F1, Home = scan::Home, Up = scan::Up, PgUp = scan::PgUp, End = scan::End,
+                  Down = scan::Down, PgDn = scan::PgDn;
+}  // namespace command
 void FlushKeyboard();  // DOS function 0Ch, AL = 0: discards every waiting key, reads nothing

@@ -18,32 +18,36 @@ bool WindowsDetected = false;
 DosDirHandle StartDirectory;
 std::string ModuleFileName;
 bool ModuleFileWritten = false;
+DosFile ModuleFile;
 
 namespace {
 
 constexpr const char* ModuleName = "DUZ.MOD";
+// The directory the module file was made in, held: the file is removed from there at the end, wherever
+// the browser is when the program ends.
+DosDirHandle ModuleDirectory;
 
-bool FileHolds(const std::string& name, const uint8_t* bytes, std::size_t size)
+bool OpenFileHolds(DosFile& file, const uint8_t* bytes, std::size_t size)
 {
-    DosFile file;
-    if (DosOpen(file, name, OpenMode::Read) != dos_error::None) return false;
     int64_t file_size = 0;
     bool same = DosFileSize(file, file_size) == dos_error::None && file_size == static_cast<int64_t>(size);
     if (same) {
         std::vector<uint8_t> held(size);
         uint32_t done = 0;
-        same = DosRead(file, held.data(), static_cast<uint32_t>(size), done) == dos_error::None && done == size &&
+        same = DosSeek(file, 0) == dos_error::None &&
+               DosRead(file, held.data(), static_cast<uint32_t>(size), done) == dos_error::None && done == size &&
                std::memcmp(held.data(), bytes, size) == 0;
     }
-    DosClose(file);
     return same;
 }
 
-// An outside end (a signal, the window closed) still removes the module file.
+// Every end (a signal, the window closed, a run-time error, a module write that failed) removes the
+// module file, and only the very file start-up made: not a file the user put in its place.
 void RemoveModuleFile()
 {
-    if (ModuleFileWritten) DosDelete(ModuleFileName);
+    if (ModuleFileWritten) DosDeleteOwnFile(ModuleDirectory, ModuleFileName, ModuleFile);
     ModuleFileWritten = false;
+    if (ModuleFile.IsOpen()) DosClose(ModuleFile);
 }
 
 void StartMusic()
@@ -55,11 +59,13 @@ void StartMusic()
     }
     uint8_t* module = LoadResource(1);
     const uint16_t size = ResourceSize(1);
-    ModuleFileName = ChooseModuleFileName(module, size);
+    Check(DosHoldCurDir(ModuleDirectory));
+    const bool reused = OpenModuleFile(module, size);
     delete[] module;
-    ExtractModule(ModuleFileName);
+    ModuleFileName = ModuleFile.name;
     ModuleFileWritten = true;
     AddExitProc(RemoveModuleFile);
+    if (!reused) ExtractModule(ModuleFile);
     PlayerLoad(ModuleFileName);
     if (ModuleLoaded != 0) PlayerStart(1);
     Delay(150);
@@ -69,22 +75,38 @@ void StartMusic()
 
 bool DetectWindows() { return false; }
 
-std::string ChooseModuleFileName(const uint8_t* module, std::size_t size)
+bool OpenModuleFile(const uint8_t* module, std::size_t size)
 {
     std::vector<std::string> taken;
     SearchRec rec;
     for (DosError e = DosFindFirst("./*", 0x16, rec); e == dos_error::None; e = DosFindNext(rec))
         if (DosNamesMatch(rec.Name, ModuleName)) taken.push_back(rec.Name);
     DosFindClose(rec);
-    if (taken.empty()) return ModuleName;
-    if (taken.size() == 1 && FileHolds(taken[0], module, size)) return taken[0];
-    std::string path;
-    Check(DosCreateTemporary(path));
-    return path;
+    if (taken.empty()) {
+        // Exclusive: a name that came into being since the search (a link planted there, another
+        // instance's file) is never written through.
+        const DosError error = DosCreateNew(ModuleFile, ModuleName);
+        if (error == dos_error::None) {
+            Check(DosLockFile(ModuleFile));
+            return false;
+        }
+        // A directory the user may not write (a read-only collection) or a name taken meanwhile: the
+        // private file instead.
+        if (error != dos_error::AccessDenied && error != dos_error::FileExists) Check(error);
+    } else if (taken.size() == 1 && DosOpen(ModuleFile, taken[0], OpenMode::Read, Links::Refuse) == dos_error::None) {
+        // A copy of the module that nobody holds is an earlier run's leftover, taken over as it is; one
+        // that another instance holds locked is that instance's, and stays its own.
+        if (OpenFileHolds(ModuleFile, module, size) && DosLockFile(ModuleFile) == dos_error::None) return true;
+        DosClose(ModuleFile);
+    }
+    Check(DosCreateTemporary(ModuleFile));
+    Check(DosLockFile(ModuleFile));
+    return false;
 }
 
 void KelvaneMain()
 {
+    DosReportFileSizeLimit();
     InitTextScreen();
     BindCanvas();
     InitResourceTrailer();
@@ -116,8 +138,9 @@ void KelvaneMain()
     PaletteFadeOut(10);
     Check(DosReturnToDir(StartDirectory));
     if (ModuleFileWritten) {
-        Check(DosDelete(ModuleFileName));
+        Check(DosDeleteOwnFile(ModuleDirectory, ModuleFileName, ModuleFile));
         ModuleFileWritten = false;
+        Check(DosClose(ModuleFile));
     }
     ClrScr();
     ShowScreenImage(ExitScreen);

@@ -11,6 +11,9 @@ extern bool WindowsDetected;
 extern DosDirHandle StartDirectory;
 extern std::string ModuleFileName;  // where start-up wrote the music module, when it did
 extern bool ModuleFileWritten;
+// The module file, held open and locked from start-up to its removal, so that another instance in the
+// same directory knows it for a live one, and only this very file is removed at the end.
+extern DosFile ModuleFile;
 
 // Without the DOS multiplex interrupt there is no Windows underneath: false.
 bool DetectWindows();
@@ -18,7 +21,8 @@ bool DetectWindows();
 // Runs the whole program on the selected back-end and ends it with Halt (or a run-time error).
 [[noreturn]] void KelvaneMain();
 
-// The name the module is written under: "DUZ.MOD" in the current directory, unless a file of that name
-// (in any letter case) is there and is not a copy of the module, which is then left alone and a private
-// temporary file is used instead. A byte-identical copy is a leftover of an earlier run and is reused.
-std::string ChooseModuleFileName(const uint8_t* module, std::size_t size);
+// Opens ModuleFile, locked: "DUZ.MOD" in the current directory, created new, unless a file of that name
+// (in any letter case) is there or the directory cannot be written: then a private temporary file, and
+// the other file is left alone. A byte-identical copy that no other instance holds locked is a leftover
+// of an earlier run and is taken over as it is: true, and nothing needs writing.
+bool OpenModuleFile(const uint8_t* module, std::size_t size);

@@ -11,6 +11,7 @@
 #include "platform/terminal/Terminal.h"
 #endif
 #ifdef KELVANE_HAS_WINDOW
+#include "platform/audio/ModulePlayer.h"
 #include "platform/window/Window.h"
 #endif
 
@@ -29,7 +30,11 @@ const Backend* ChooseBackend(std::string& why)
 #ifdef KELVANE_HAS_WINDOW
     if (choice != "terminal") {
         std::string no_window;
-        if (WindowAvailable(no_window)) return WindowBackend();
+        if (WindowAvailable(no_window)) {
+            // The BEL tone sounds through the audio output, as the PC speaker sat beside the card.
+            SetWindowToneOutput(AudioTone);
+            return WindowBackend();
+        }
         if (choice == "window") {
             why = "kelvane: KELVANE_DISPLAY=window, but no window can be opened: " + no_window;
             return nullptr;

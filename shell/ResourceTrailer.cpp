@@ -1,14 +1,14 @@
 #include "shell/ResourceTrailer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "platform/Dos.h"
+#include "platform/ProgramFile.h"
 #include "platform/RunTime.h"
 
 PString<255> ProgramPath;
@@ -28,10 +28,18 @@ uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p 
 void OpenProgramFile() { Check(DosOpen(ProgramFile, program_path_override.empty() ? ProgramPath.Str() : program_path_override, OpenMode::Read)); }
 void CloseProgramFile() { Check(DosClose(ProgramFile)); }
 
+// A table entry of `need` bytes at `at` lies wholly inside the header bytes; phrased so that nothing can
+// wrap, whatever a tampered file puts in its offsets.
+bool Inside(uint64_t at, uint64_t need, std::size_t size) { return at <= size && need <= size - at; }
+
+// a + b, or the largest value where the sum would wrap: an end that far out is past any file anyway.
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 // ELF: the furthest byte that the file header, the program and section header tables, the sections
 // that occupy file space and the segments reach. Fields of the 64-bit (and 32-bit) header used here:
 //   e_phoff 32 (28)  e_shoff 40 (32)  e_phentsize 54 (42)  e_phnum 56 (44)  e_shentsize 58 (46)  e_shnum 60 (48)
 //   Phdr: p_offset 8 (4), p_filesz 32 (16)      Shdr: sh_type 4 (4), sh_offset 24 (16), sh_size 32 (20)
+// -1 when an end lies beyond what a file offset can hold.
 int64_t ElfImageEnd(const uint8_t* h, std::size_t size)
 {
     const bool wide = h[4] == 2;
@@ -42,28 +50,29 @@ int64_t ElfImageEnd(const uint8_t* h, std::size_t size)
     const uint64_t shoff = wide ? Le64(h + 40) : Le32(h + 32);
     const uint16_t phentsize = Le16(h + (wide ? 54 : 42)), phnum = Le16(h + (wide ? 56 : 44));
     const uint16_t shentsize = Le16(h + (wide ? 58 : 46)), shnum = Le16(h + (wide ? 60 : 48));
+    const uint64_t ph_need = wide ? 56 : 32, sh_need = wide ? 64 : 40;
     uint64_t end = header_size;
-    end = std::max<uint64_t>(end, phoff + static_cast<uint64_t>(phentsize) * phnum);
-    end = std::max<uint64_t>(end, shoff + static_cast<uint64_t>(shentsize) * shnum);
+    end = std::max(end, SaturatingAdd(phoff, static_cast<uint64_t>(phentsize) * phnum));
+    end = std::max(end, SaturatingAdd(shoff, static_cast<uint64_t>(shentsize) * shnum));
     for (uint16_t i = 0; i < phnum; ++i) {
-        const uint64_t at = phoff + static_cast<uint64_t>(i) * phentsize;
-        if (at + (wide ? 56 : 32) > size) break;
+        const uint64_t at = SaturatingAdd(phoff, static_cast<uint64_t>(i) * phentsize);
+        if (!Inside(at, ph_need, size)) break;
         const uint8_t* ph = h + at;
         const uint64_t offset = wide ? Le64(ph + 8) : Le32(ph + 4);
         const uint64_t filesz = wide ? Le64(ph + 32) : Le32(ph + 16);
-        end = std::max(end, offset + filesz);
+        end = std::max(end, SaturatingAdd(offset, filesz));
     }
     for (uint16_t i = 0; i < shnum; ++i) {
-        const uint64_t at = shoff + static_cast<uint64_t>(i) * shentsize;
-        if (at + (wide ? 64 : 40) > size) break;
+        const uint64_t at = SaturatingAdd(shoff, static_cast<uint64_t>(i) * shentsize);
+        if (!Inside(at, sh_need, size)) break;
         const uint8_t* sh = h + at;
         constexpr uint32_t NoBits = 8;  // .bss and the like take no room in the file
         if (Le32(sh + 4) == NoBits) continue;
         const uint64_t offset = wide ? Le64(sh + 24) : Le32(sh + 16);
         const uint64_t length = wide ? Le64(sh + 32) : Le32(sh + 20);
-        end = std::max(end, offset + length);
+        end = std::max(end, SaturatingAdd(offset, length));
     }
-    return static_cast<int64_t>(end);
+    return end > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(end);
 }
 
 }  // namespace
@@ -85,14 +94,14 @@ void InitResourceTrailer()
 {
     IndexBuilt = false;
     // The DOS version check: every system this runs on is past DOS 3.0.
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    ProgramPath.Assign(length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string());
+    ProgramPath.Assign(OwnProgramPath());
 }
 
 void SetProgramPathForTests(const std::string& path)
 {
     program_path_override = path;
+    // A run-time error that a test caught may have left the program file open.
+    if (ProgramFile.IsOpen()) DosClose(ProgramFile);
     IndexBuilt = false;
     delete[] ResourceIndex;
     ResourceIndex = nullptr;
@@ -126,6 +135,8 @@ __attribute__((noinline)) void BuildResourceIndex()
         uint8_t size[2];
         Check(DosSeek(ProgramFile, position));
         CheckRead(ProgramFile, size, 2);
+        // The entry's place as the index keeps it, 32 bits: a trailer that far out is not one.
+        if (position > INT32_MAX) RunError(dos_error::ShortRead);
         ResourceIndex[i - 1] = ResourceEntry{Le16(size), static_cast<int32_t>(position)};
         position += 2 + Le16(size);
     }
@@ -147,17 +158,23 @@ __attribute__((noinline)) uint8_t* LoadResource(uint8_t n)
     if (block == nullptr) RunError(dos_error::OutOfMemory);
     OpenProgramFile();
     Check(DosSeek(ProgramFile, static_cast<int64_t>(entry.Position) + 2));
-    CheckRead(ProgramFile, block, entry.Size);
+    uint32_t done = 0;
+    DosError error = DosRead(ProgramFile, block, entry.Size, done);
+    if (error == dos_error::None && done < entry.Size) error = dos_error::ShortRead;
+    if (error != dos_error::None) {
+        // The caller never sees the block: it goes before the run-time error.
+        delete[] block;
+        DosClose(ProgramFile);
+        RunError(error);
+    }
     CloseProgramFile();
     return block;
 }
 
-void ExtractModule(const std::string& name)
+void ExtractModule(DosFile& file)
 {
     uint8_t* module = LoadResource(1);
-    DosFile file;
-    Check(DosCreate(file, name));
     CheckWrite(file, module, ResourceSize(1));
-    Check(DosClose(file));
+    Check(DosCommit(file));
     delete[] module;
 }

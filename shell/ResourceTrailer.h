@@ -27,8 +27,10 @@ void SetProgramPathForTests(const std::string& path);
 void BuildResourceIndex();
 uint16_t ResourceSize(uint8_t n);   // run-time error 201 for 0 or past ResourceCount
 uint8_t* LoadResource(uint8_t n);   // a new block of ResourceSize(n) bytes; the caller frees it (delete[])
-// Writes resource 1, the music module, to the named file (created or truncated).
-void ExtractModule(const std::string& name);
+// Writes resource 1, the music module, into the module file, open, new and empty; the file stays open
+// with its owner, who removes it on every end, a failed write included.
+struct DosFile;
+void ExtractModule(DosFile& file);
 
 // Where the load image of a program file ends: the MZ header's rule for a DOS program, and for an ELF
 // file the furthest end of its headers, sections and segments. -1 when the header is neither.

@@ -1,4 +1,4 @@
-// Replays a fuzz target's corpus (and the finds kept beside it) as a plain test: every file under
+// Replays a fuzz target's corpus (finds included, once there are any) as a plain test: every file under
 // fuzz/corpus/<target> goes through the same check the fuzzer makes.
 #pragma once
 

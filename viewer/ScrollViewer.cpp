@@ -17,7 +17,6 @@ int32_t ScrollLimit = 0;
 namespace {
 
 constexpr int CtrlZ = 26, Cr = 13, Lf = 10, Ff = 12;
-constexpr uint8_t EscKey = 27, EnterKey = 13, SpaceKey = 32;
 constexpr int RowScanLines = 16;
 // Reading stops at the first token boundary with this many rows rendered.
 constexpr uint16_t LastRenderedRow = 255;
@@ -101,7 +100,7 @@ void Glide(uint8_t last_key)
             if (last_key == 0) scan_code = ReadKey();
         }
         // The last key persists: Enter or Space keeps the view still until another key comes.
-        if (last_key == EnterKey || last_key == SpaceKey) ScrollVelocity = 0;
+        if (last_key == command::Enter || last_key == command::Space) ScrollVelocity = 0;
         if (scan_code == scan::Home) {
             ScrollVelocity = 0;
             ScrollPosition = 0;
@@ -132,7 +131,7 @@ void Glide(uint8_t last_key)
             ScrollPosition = 0;
             Bounce();
         }
-        if (last_key == EscKey) return;
+        if (last_key == command::Esc) return;
     }
 }
 
@@ -158,7 +157,7 @@ void ViewFile(const std::string& name)
     uint8_t last_key = KeyPressed() ? ReadKey() : 0;
 
     if (HighestRow <= 25) {
-        while (ReadKey() != EscKey) {
+        while (ReadKey() != command::Esc) {
         }
     } else {
         Glide(last_key);

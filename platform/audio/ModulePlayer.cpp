@@ -16,6 +16,7 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include "platform/QuietStandardError.h"
 #include "platform/RunTime.h"
 
 uint16_t SoundCard = 0;
@@ -119,34 +120,6 @@ public:
     ~DeviceLock() { SDL_UnlockAudioDevice(output.device); }
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
-};
-
-// The sound libraries below SDL write their complaints about a missing card to standard error, which
-// here is the terminal the program draws on. A missing card is an ordinary outcome ("FALSE"), so their
-// output is set aside while the output is looked for.
-class QuietStandardError {
-public:
-    QuietStandardError()
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietStandardError()
-    {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int saved_ = -1;
 };
 
 // A fresh decoder over the stored bytes, so that every start begins from the song's very first row.

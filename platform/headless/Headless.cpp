@@ -152,6 +152,14 @@ void KeyAtFrame(uint64_t frame, BiosKey key) { timed_keys.push_back(TimedKey{tru
 void KeyAtTimeUs(int64_t time_us, BiosKey key) { timed_keys.push_back(TimedKey{false, 0, time_us, key}); }
 int PendingScriptKeys() { return static_cast<int>(idle_keys.size() + timed_keys.size()); }
 
+int TakeRestOfScript()
+{
+    const int left = PendingScriptKeys();
+    idle_keys.clear();
+    timed_keys.clear();
+    return left;
+}
+
 void OnFrame(std::function<void(uint64_t)> hook) { frame_hook = std::move(hook); }
 
 const std::string& ConsoleTranscript() { return console_transcript; }

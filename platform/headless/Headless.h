@@ -36,7 +36,9 @@ void KeyAtTimeUs(int64_t time_us, BiosKey key);
 // A look at the machine, run when the program waits for a key and the script reaches this point: a
 // test can check each state of a session that runs on.
 void QueueCheck(std::function<void()> check);
-int PendingScriptKeys();
+int PendingScriptKeys();  // keys and checks not used yet
+// The keys and checks not used, removed: for a test that means a key to stay unread. Returns their count.
+int TakeRestOfScript();
 
 // Called at the start of every frame, after that frame's scripted keys are in the buffer.
 void OnFrame(std::function<void(uint64_t frame)> hook);

@@ -195,15 +195,6 @@ std::optional<BiosKey> ControlKey(uint8_t b)
     }
 }
 
-// Length of the UTF-8 character that starts with b; 0 when b cannot start one.
-std::size_t Utf8Length(uint8_t b)
-{
-    if ((b & 0xE0) == 0xC0) return 2;
-    if ((b & 0xF0) == 0xE0) return 3;
-    if ((b & 0xF8) == 0xF0) return 4;
-    return 0;
-}
-
 // One key (or one piece of noise) at p. Returns the bytes it took, or 0 when more bytes must come first.
 // With force the decision cannot wait any longer.
 std::size_t DecodeOne(const uint8_t* p, std::size_t n, bool force, std::vector<BiosKey>& keys)
@@ -270,18 +261,11 @@ std::size_t DecodeOne(const uint8_t* p, std::size_t n, bool force, std::vector<B
         return 1;
     }
     // Typed text in UTF-8, as the PC would have it in code page 437; characters it lacks are dropped.
-    const std::size_t length = Utf8Length(b);
-    if (length == 0) return 1;
-    if (n < length) {
-        for (std::size_t k = 1; k < n; ++k)
-            if ((p[k] & 0xC0) != 0x80) return 1;
-        return force ? 1 : 0;
-    }
-    char32_t c = b & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 1;
-        c = (c << 6) | (p[k] & 0x3F);
-    }
+    const Utf8Char decoded = DecodeUtf8(p, n);
+    if (decoded.status == Utf8Status::Invalid) return 1;
+    if (decoded.status == Utf8Status::Incomplete) return force ? 1 : 0;
+    const char32_t c = decoded.character;
+    const std::size_t length = decoded.length;
     const int code = UnicodeToCp437(c);
     if (code >= 0x80) keys.push_back(KeyForChar(static_cast<uint8_t>(code)));
     // The control-range glyphs (a typed smiley) come as the PC's Alt+keypad entry gives them: scan 0.

@@ -49,7 +49,14 @@ void AppendNumber(std::string& out, unsigned value)
     out.append(digits, static_cast<std::size_t>(n));
 }
 
-void AppendMove(std::string& out, int row, int column)
+bool EndsWith(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+void AppendCursorMove(std::string& out, int row, int column)
 {
     out += "\x1b[";
     AppendNumber(out, static_cast<unsigned>(row + 1));
@@ -57,13 +64,6 @@ void AppendMove(std::string& out, int row, int column)
     AppendNumber(out, static_cast<unsigned>(column + 1));
     out += 'H';
 }
-
-bool EndsWith(std::string_view text, std::string_view tail)
-{
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-}  // namespace
 
 ColourMode ChooseColourMode(const char* term, const char* colorterm, bool terminfo_rgb)
 {
@@ -188,7 +188,7 @@ void ScreenWriter::Render(const DisplayFrame& frame, std::string& out)
             Shown& shown = shown_[row][column];
             if (shown.glyph == glyph && (!needs_fg || shown.fg == fg) && (!needs_bg || shown.bg == bg)) continue;
 
-            if (pen_row != row || pen_column != column) AppendMove(body, row, column);
+            if (pen_row != row || pen_column != column) AppendCursorMove(body, row, column);
             std::string sgr;
             if (needs_fg && pen_fg_ != fg) {
                 AppendColour(sgr, fg, false);
@@ -226,7 +226,7 @@ void ScreenWriter::Render(const DisplayFrame& frame, std::string& out)
     }
     out += body;
     if (frame.cursor_visible) {
-        if (cursor_moves || cursor_toggles) AppendMove(out, frame.cursor_row, frame.cursor_column);
+        if (cursor_moves || cursor_toggles) AppendCursorMove(out, frame.cursor_row, frame.cursor_column);
         if (!cursor_shown_) out += "\x1b[?25h";
         cursor_shown_ = true;
         cursor_row_ = frame.cursor_row;

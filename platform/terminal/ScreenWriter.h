@@ -17,6 +17,9 @@ enum class ColourMode { Direct, Palette256, LinuxConsole };
 // description announces direct colour.
 ColourMode ChooseColourMode(const char* term, const char* colorterm, bool terminfo_rgb);
 
+// The sequence that puts the terminal's cursor at row, column (from 0).
+void AppendCursorMove(std::string& out, int row, int column);
+
 struct DisplayFrame {
     struct Cell {
         uint8_t code;  // CP437

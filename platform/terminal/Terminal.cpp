@@ -120,13 +120,6 @@ void FlushOutput()
     }
 }
 
-void AppendMove(std::string& out, int row, int column)
-{
-    char move[32];
-    std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, column + 1);
-    out += move;
-}
-
 void ReadTerminalSize()
 {
     winsize size{};
@@ -237,21 +230,24 @@ void ParkCursor(std::string& out)
     }
     const int offset = static_cast<int>(CrtCursorLocation()) - static_cast<int>(CrtStartAddress());
     if (offset >= 0 && offset < ScreenRows * ScreenColumns) {
-        AppendMove(out, offset / ScreenColumns, offset % ScreenColumns);
+        AppendCursorMove(out, offset / ScreenColumns, offset % ScreenColumns);
         // Ended from outside (Ctrl+C, a kill) wherever the program's cursor was: the shell starts a line of its own.
         if (EndAsked() && offset % ScreenColumns != 0) out += "\r\n";
     } else {
-        AppendMove(out, ScreenRows - 1, 0);
+        AppendCursorMove(out, ScreenRows - 1, 0);
     }
 }
 
-// Everything the back-end changed in the terminal's modes, undone; the picture stays.
-std::string LeaveSequence()
+// Everything the back-end changed in the terminal's modes, undone; the picture stays. palette_set: the
+// Linux console's palette was set to the DAC's colours.
+std::string LeaveSequence(bool palette_set)
 {
     std::string out = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h";
-    if (phase == Phase::Screen && writer->Mode() == ColourMode::LinuxConsole) out += "\x1b]R";
+    if (palette_set) out += "\x1b]R";
     return out;
 }
+
+std::string LeaveSequence() { return LeaveSequence(phase == Phase::Screen && writer->Mode() == ColourMode::LinuxConsole); }
 
 // ---- Signals: the handler only takes note; the program's next wait acts on it.
 
@@ -283,7 +279,7 @@ void Suspend()
     if (phase == Phase::Screen && !output_dead) {
         FlushOutput();
         output += LeaveSequence();
-        AppendMove(output, std::min(ScreenRows, terminal_rows) - 1, 0);
+        AppendCursorMove(output, std::min(ScreenRows, terminal_rows) - 1, 0);
         output += "\r\n";
         FlushOutput();
     }
@@ -434,9 +430,7 @@ void Start()
     std::memcpy(lines_snapshot, TextMemory, sizeof lines_snapshot);
     console_written = false;
 
-    std::string restore = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h";
-    if (mode == ColourMode::LinuxConsole) restore += "\x1b]R";
-    restore += "\r\n";
+    const std::string restore = LeaveSequence(mode == ColourMode::LinuxConsole) + "\r\n";
     emergency_restore_length = std::min(restore.size(), sizeof emergency_restore);
     std::memcpy(emergency_restore, restore.data(), emergency_restore_length);
 

@@ -90,25 +90,14 @@ std::optional<BiosKey> TextKey(char32_t c)
 }
 
 // SDL's text is UTF-8 it has checked; a malformed sequence is skipped a byte at a time.
-std::vector<char32_t> DecodeUtf8(std::string_view text)
+std::vector<char32_t> DecodeText(std::string_view text)
 {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
-        if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
-            ++i;
-            continue;
-        }
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        bool valid = true;
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            valid = valid && (next & 0xC0) == 0x80;
-            c = c << 6 | (next & 0x3F);
-        }
-        if (valid) out.push_back(c);
-        i += valid ? static_cast<std::size_t>(length) : 1;
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8(text, i, c);
+        if (length > 0) out.push_back(c);
+        i += length > 0 ? length : 1;
     }
     return out;
 }
@@ -156,7 +145,7 @@ bool KeyInput::KeyDown(SDL_Keycode key, uint16_t modifiers, std::vector<BiosKey>
 
 void KeyInput::Text(std::string_view utf8, std::vector<BiosKey>& keys)
 {
-    const std::vector<char32_t> characters = DecodeUtf8(utf8);
+    const std::vector<char32_t> characters = DecodeText(utf8);
     if (alt_pending_) {
         alt_pending_ = false;
         drop_text_ = true;

@@ -26,18 +26,17 @@
 #include <vector>
 
 #include "platform/Keyboard.h"
+#include "platform/QuietStandardError.h"
 #include "platform/RunTime.h"
 #include "platform/Signals.h"
 #include "platform/render/PictureScaler.h"
 #include "platform/render/TextPage.h"
 #include "platform/render/TextRenderer.h"
 #include "platform/terminal/TerminalCopy.h"
+#include "platform/window/FramePacer.h"
 #include "platform/window/KeyMap.h"
 #include "platform/window/X11Connection.h"
 
-#ifdef KELVANE_HAVE_AUDIO
-#include "platform/audio/ModulePlayer.h"
-#endif
 
 namespace {
 
@@ -45,37 +44,25 @@ namespace {
 // signal asked the program to end: short enough to feel immediate, long enough to cost nothing.
 constexpr int64_t LookAgainUs = 50'000;
 
-// SDL's video drivers that show nothing: a window there is a window nobody can see.
-bool RealVideoDriver(const char* name)
+// SDL's video started on a display somebody sees; false with why otherwise. SDL falls back to drivers
+// that draw nowhere (offscreen, dummy) where there is no display: a window nobody can see would take no
+// keys either, so those count as none. The caller quits the video subsystem either way.
+bool StartVideo(std::string& why)
 {
-    return name != nullptr && std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0;
+    // The program has its own signal handlers; SDL must not take them over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    bool started = false;
+    {
+        QuietStandardError quiet;
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        why = "no X server or Wayland compositor answers";
+        return false;
+    }
+    return true;
 }
-
-// Standard error closed to the libraries while SDL looks for a display: what they print there on the way
-// (Wayland's "XDG_RUNTIME_DIR is invalid or not set", Xlib's failed connections) means nothing to the user,
-// who gets the program's own message instead.
-class QuietStandardError {
-public:
-    QuietStandardError()
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietStandardError()
-    {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 // What the two threads share, all under the one mutex.
 struct Shared {
@@ -105,6 +92,7 @@ uint64_t published_generation = 0;
 int64_t published_check_us = 0;
 ScreenSnapshot published;
 ScreenSnapshot scratch;
+FramePacer pacer;
 
 // ---- The display thread ----
 
@@ -252,24 +240,10 @@ bool SoftwareRenderer(SDL_Renderer* renderer, std::string& name)
 
 bool OpenDisplay(Display& display, std::string& failure)
 {
-    // The program has its own handlers for SIGINT and SIGTERM; SDL must not take them over.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The window's own pixels go to the display directly, not through another renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    bool initialised = false;
-    {
-        QuietStandardError quiet;
-        initialised = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    }
-    if (!initialised) {
-        failure = SDL_GetError();
-        return false;
-    }
-    if (!RealVideoDriver(SDL_GetCurrentVideoDriver())) {
-        failure = "no X server or Wayland compositor answers";
-        return false;
-    }
+    if (!StartVideo(failure)) return false;
     int width = 0, height = 0;
     DefaultWindowSize(width, height);
     // Hidden until the way of drawing is settled: SDL replaces the window by another to give it OpenGL.
@@ -497,6 +471,20 @@ void Publish(bool force = false)
     WakeDisplay();
 }
 
+// The machine to the display at the first look in each frame.
+void HandOver(int64_t now_us)
+{
+    if (pacer.Due(now_us)) Publish();
+}
+
+// How long a wait may sleep before it looks again: a change not yet shown is shown at the next frame's
+// start, as the VGA's next scan would show it.
+int64_t LookAgainAt(int64_t now_us)
+{
+    const int64_t later = now_us + LookAgainUs;
+    return Vga.generation != published_generation ? std::min(later, FramePacer::NextLookUs(now_us)) : later;
+}
+
 // Keys typed into the window go into the BIOS buffer; when it is full they are lost, as on the PC.
 void DeliverKeys()
 {
@@ -543,6 +531,8 @@ void Start()
     }
     running = true;
     signals.TakeEndSignals(EndBySignal);
+    pacer.Reset();
+    pacer.Due(MonotonicUs());
     Publish(true);
 }
 
@@ -572,30 +562,36 @@ int64_t Now() { return MonotonicUs(); }
 
 void SleepUntil(int64_t deadline_us)
 {
-    Publish();
-    DeliverKeys();
-    for (;;) {
-        CheckEndRequest();
-        const int64_t now = MonotonicUs();
-        if (now >= deadline_us) break;
-        // The deadline itself is absolute; the looks in between only notice a close or a signal.
-        const int64_t wake = std::min(deadline_us, now + LookAgainUs);
-        timespec at;
-        at.tv_sec = static_cast<time_t>(wake / 1'000'000);
-        at.tv_nsec = static_cast<long>(wake % 1'000'000) * 1000;
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) CheckEndRequest();
-        DeliverKeys();
-    }
+    // The deadline itself is absolute; the looks in between show frames and notice a close or a signal.
+    struct RealClock {
+        int64_t now() const { return MonotonicUs(); }
+        void sleep_to(int64_t moment) const
+        {
+            timespec at;
+            at.tv_sec = static_cast<time_t>(moment / 1'000'000);
+            at.tv_nsec = static_cast<long>(moment % 1'000'000) * 1000;
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) CheckEndRequest();
+        }
+        bool unshown() const { return Vga.generation != published_generation; }
+        void hand_over() const { Publish(); }
+        void look() const
+        {
+            DeliverKeys();
+            CheckEndRequest();
+        }
+    } clock;
+    pacer.SleepUntil(deadline_us, LookAgainUs, clock);
 }
 
 void WaitInput()
 {
-    Publish();
+    const int64_t now = MonotonicUs();
+    HandOver(now);
     DeliverKeys();
     if (BiosKeysWaiting() > 0) return;
     {
         std::unique_lock lock(shared.mutex);
-        shared.changed.wait_for(lock, std::chrono::microseconds(LookAgainUs),
+        shared.changed.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(0, LookAgainAt(now) - now)),
                                 [] { return !shared.keys.empty() || (shared.closed && !end_requested); });
     }
     DeliverKeys();
@@ -603,15 +599,16 @@ void WaitInput()
 
 void PollInput()
 {
-    Publish();
+    HandOver(MonotonicUs());
     DeliverKeys();
 }
 
-void Tone([[maybe_unused]] unsigned hertz)
+// The BEL tone's way out, given by the program at start-up; none: silent.
+void (*tone_output)(unsigned hertz) = nullptr;
+
+void Tone(unsigned hertz)
 {
-#ifdef KELVANE_HAVE_AUDIO
-    AudioTone(hertz);
-#endif
+    if (tone_output != nullptr) tone_output(hertz);
 }
 
 const Backend WindowTable = {
@@ -628,26 +625,15 @@ bool WindowAvailable(std::string& why)
         why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
     }
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    bool starts = false;
-    {
-        QuietStandardError quiet;
-        starts = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    }
-    if (!starts) {
-        why = "no X server or Wayland compositor answers";
-    } else if (!RealVideoDriver(SDL_GetCurrentVideoDriver())) {
-        // SDL falls back to a video driver that draws where nobody sees it: a window nobody can see
-        // would take no keys either.
-        why = "no X server or Wayland compositor answers";
-        starts = false;
-    }
+    const bool starts = StartVideo(why);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
     return starts;
 }
 
 const Backend* WindowBackend() { return &WindowTable; }
+
+void SetWindowToneOutput(void (*output)(unsigned hertz)) { tone_output = output; }
 
 WindowStats WindowStatistics()
 {

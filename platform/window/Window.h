@@ -17,6 +17,8 @@ inline bool WindowAvailable()
     return WindowAvailable(why);
 }
 const Backend* WindowBackend();
+// A window has no speaker: the BEL tone sounds through this (the audio output's tone), when given.
+void SetWindowToneOutput(void (*output)(unsigned hertz));
 
 // What the display thread has presented since the window opened or the last reset: for measuring.
 struct WindowStats {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -54,6 +55,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     words.insert(words.end(), args.begin(), args.end());
     const pid_t pid = fork();
     if (pid == 0) {
+        // A program that hangs (on a FIFO, say) is ended, so the test reports it instead of waiting.
+        alarm(60);
         dup2(out, 1);
         dup2(err, 2);
         for (const auto& entry : environment) putenv(const_cast<char*>(entry.c_str()));
@@ -191,10 +194,15 @@ TEST(Quillet, BatchCases)
         {"three records and two lines",
          {{"file_id.diz", "ONE\r\nTWO\r\n"}, {"A.ANS", Tagged()}, {"B.ANS", Tagged()}, {"C.ANS", Tagged()}},
          {{"A.ANS", "ONE"}, {"B.ANS", "TWO"}, {"C.ANS", ""}}},
-        {"a carriage return ends a line; a line feed not behind one is a character",
-         {{"file_id.diz", "CR\rCRLF\r\nLF\nIN LINE\r\n\nAFTER\r\nLAST"}, {"A.ANS", Tagged()}, {"B.ANS", Tagged()},
-          {"C.ANS", Tagged()}, {"D.ANS", Tagged()}, {"E.ANS", Tagged()}},
-         {{"A.ANS", "CR"}, {"B.ANS", "CRLF"}, {"C.ANS", "LF\nIN LINE"}, {"D.ANS", "\nAFTER"}, {"E.ANS", "LAST"}}},
+        {"a line ends at CR, at LF or at CR LF; LF CR is two ends",
+         {{"file_id.diz", "CR\rCRLF\r\nLF\nIN LINE\r\n\nAFTER\n\rLAST"}, {"A.ANS", Tagged()}, {"B.ANS", Tagged()},
+          {"C.ANS", Tagged()}, {"D.ANS", Tagged()}, {"E.ANS", Tagged()}, {"F.ANS", Tagged()}, {"G.ANS", Tagged()},
+          {"H.ANS", Tagged()}},
+         {{"A.ANS", "CR"}, {"B.ANS", "CRLF"}, {"C.ANS", "LF"}, {"D.ANS", "IN LINE"}, {"E.ANS", ""}, {"F.ANS", "AFTER"},
+          {"G.ANS", ""}, {"H.ANS", "LAST"}}},
+        {"a line longer than a Title ending in LF: the rest is skipped, not the next line",
+         {{"file_id.diz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd\nSECOND\n"}, {"A.ANS", Tagged()}, {"B.ANS", Tagged()}},
+         {{"A.ANS", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678"}, {"B.ANS", "SECOND"}}},
         {"text is bytes, written as they stand",
          {{"file_id.diz", "\xDB\xB2\xB1\xB0 \x00\xFF" "caf\xC3\xA9\r\n"s}, {"A.ANS", Tagged()}},
          {{"A.ANS", "\xDB\xB2\xB1\xB0 \x00\xFF" "caf\xC3\xA9"s}}},
@@ -300,6 +308,38 @@ TEST(Quillet, WithoutDescriptionFileEndsWithError2AfterTheLabel)
     }
 }
 
+// A description that is no disk file (a FIFO nobody writes, a link to an endless device) cannot be
+// opened: the run-time error at once instead of a wait or an endless read, and nothing is touched.
+TEST(Quillet, ADescriptionThatIsNoDiskFileEndsWithError5AfterTheLabel)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> make;
+        int error;
+    };
+    const Row rows[] = {
+        {"FIFO", [] { mkfifo("file_id.diz", 0644); }, 5},
+        {"link to /dev/zero", [] { symlink("/dev/zero", "file_id.diz"); }, 5},
+        // The search for other spellings returns no devices: there is no description then.
+        {"link to /dev/zero in capitals", [] { symlink("/dev/zero", "FILE_ID.DIZ"); }, 2},
+        {"link to a FIFO", [] { mkfifo("pipe", 0644); symlink("pipe", "file_id.diz"); }, 5},
+        {"dangling link", [] { symlink("nowhere", "file_id.diz"); }, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        TempDir::Write("A.ANS", Tagged());
+        row.make();
+        const Files before = Snapshot();
+        const ProgramRun run = RunQuillet();
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "Reading File_ID\\.Diz               : Runtime error %03d at ", row.error);
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string("^") + expected))) << run.out;
+        EXPECT_EQ(run.exit_code, row.error);
+        ExpectFiles(before, {});
+    }
+}
+
 std::string Numbered(const char* format, int n)
 {
     char text[32];
@@ -377,7 +417,7 @@ std::string CorpusFile(const std::string& path)
 }
 
 // Real descriptions: one with CR LF line ends and lines longer than 35 characters, one with line feeds
-// alone, which are characters of the line, so that its first 35 bytes are its one line.
+// alone, as Linux keeps them, which give the same lines.
 TEST(Quillet, CorpusDescriptions)
 {
     {
@@ -410,15 +450,25 @@ TEST(Quillet, CorpusDescriptions)
         SCOPED_TRACE("line feeds alone");
         const std::string diz = CorpusFile("mkrueger-icy_tools/crates/icy_parser_core/doc/skypix/File_ID.DIZ");
         ASSERT_EQ(diz.find_first_of(std::string("\r\x1A", 2)), std::string::npos);
-        ASSERT_NE(diz.substr(0, 35).find('\n'), std::string::npos);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < diz.size();) {
+            const std::size_t end = std::min(diz.find('\n', at), diz.size());
+            lines.push_back(diz.substr(at, end - at));
+            at = end + 1;
+        }
+        ASSERT_GT(lines.size(), 2u);
         TempDir dir;
         TempDir::Write("File_ID.DIZ", diz);
-        TempDir::Write("A.ANS", Tagged());
-        TempDir::Write("B.ANS", Tagged());
+        std::map<std::string, std::string> titles;
+        for (std::size_t k = 0; k <= lines.size(); ++k) {
+            const std::string name = Numbered("ART%02d.ANS", static_cast<int>(k) + 1);
+            TempDir::Write(name, Tagged());
+            titles[name] = k < lines.size() ? lines[k].substr(0, 35) : "";
+        }
         const Files before = Snapshot();
         const ProgramRun run = RunQuillet();
         EXPECT_EQ(run.out, SortedBatch);
-        ExpectFiles(before, {{"A.ANS", diz.substr(0, 35)}, {"B.ANS", ""}});
+        ExpectFiles(before, titles);
     }
 }
 

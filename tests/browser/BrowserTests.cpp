@@ -12,6 +12,7 @@
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
 #include "screen/Screen.h"
+#include "tests/ScriptedSession.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -32,11 +33,11 @@ std::string Trimmed(std::string s)
     return s;
 }
 
-class BrowserTest : public ::testing::Test {
+class BrowserTest : public ScriptedSessionTest {
 protected:
     void SetUp() override
     {
-        headless::Install();
+        ScriptedSessionTest::SetUp();
         PaletteFadeOut(0);  // the browser is entered with the palette faded out
     }
 

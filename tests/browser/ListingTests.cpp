@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "browser/Listing.h"
@@ -77,13 +79,37 @@ TEST_F(ListingTest, RootHasNoParentEntry)
     EXPECT_FALSE(names.empty());
 }
 
-TEST_F(ListingTest, ScanStopsAtTheTableSize)
+// Past the table's 4000 slots the listing keeps its own first 4000 entries: every directory, then the
+// files that sort first, whatever order the directory search returns them in. Entries of neither kind
+// take no slot.
+TEST_F(ListingTest, PastTheTableSizeTheFirstEntriesOfTheListingAreKept)
 {
-    for (int i = 0; i < BrowserTableSlots + 10; ++i) TempDir::Write("f" + std::to_string(i), "");
-    EXPECT_EQ(ScanDirectory("./", "*.*"), BrowserTableSlots);
-    int found = BrowserTableSlots;
-    ArrangeListing(NameTable, found);
-    EXPECT_LE(EntryCount, BrowserTableSlots);
+    std::vector<std::string> files, dirs;
+    for (int i = 0; i < 10000; ++i) files.push_back("f" + std::to_string(100000 + i * 7919 % 10000));
+    for (int i = 0; i < 50; ++i) dirs.push_back("d" + std::to_string(1000 + i * 37 % 50));
+    // Made in a scrambled order, so the search's order is no order of the names.
+    std::vector<std::string> all = files;
+    all.insert(all.end(), dirs.begin(), dirs.end());
+    std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
+        return std::hash<std::string>{}(a) < std::hash<std::string>{}(b);
+    });
+    for (const std::string& name : all) {
+        if (name[0] == 'd')
+            mkdir(name.c_str(), 0755);
+        else
+            TempDir::Write(name, "");
+    }
+    for (int i = 0; i < 3000; ++i) {
+        TempDir::Write("a-locked" + std::to_string(i), "");
+        chmod(("a-locked" + std::to_string(i)).c_str(), 0444);
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(dirs.begin(), dirs.end());
+    std::vector<std::string> expected{".."};
+    expected.insert(expected.end(), dirs.begin(), dirs.end());
+    expected.insert(expected.end(), files.begin(), files.begin() + (BrowserTableSlots - 51));
+    EXPECT_EQ(Listed(), expected);
+    EXPECT_EQ(EntryCount, BrowserTableSlots);
 }
 
 TEST(SortNames, SortsAnyRangeAndLeavesShortRangesAlone)

@@ -4,11 +4,12 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "browser/Browser.h"
+#include "browser/FileList.h"
 #include "browser/Listing.h"
 #include "form/SauceForm.h"
 #include "platform/Dos.h"
@@ -20,7 +21,9 @@
 #include "sauce/TypeCatalogue.h"
 #include "screen/Screen.h"
 #include "screen/ScreenImages.h"
+#include "tests/ScriptedSession.h"
 #include "tests/TempDir.h"
+#include "tests/TreeSnapshot.h"
 
 namespace {
 
@@ -74,11 +77,11 @@ int OpenFds()
     return n;
 }
 
-class SauceFormTest : public ::testing::Test {
+class SauceFormTest : public ScriptedSessionTest {
 protected:
     void SetUp() override
     {
-        headless::Install();
+        ScriptedSessionTest::SetUp();
         FillTypeCatalogue();
         SetDateForTests(&date_);
         // The main screen as the browser leaves it before Enter, with one file in the list.
@@ -91,7 +94,11 @@ protected:
         // Whatever some earlier probe left in the buffer.
         for (uint8_t& b : SauceRecord.bytes) b = 0xAA;
     }
-    void TearDown() override { SetDateForTests(nullptr); }
+    void TearDown() override
+    {
+        SetDateForTests(nullptr);
+        ScriptedSessionTest::TearDown();
+    }
 
     static void Keys(std::initializer_list<BiosKey> keys)
     {
@@ -388,6 +395,7 @@ TEST_F(SauceFormTest, FileThatCannotBeOpenedIsLeftAlone)
         EXPECT_EQ(headless::PendingScriptKeys(), 1);
         EXPECT_EQ(OpenFds(), fds);
     }
+    EXPECT_EQ(headless::TakeRestOfScript(), 1);  // the form never asked for its Enter
 }
 
 TEST_F(SauceFormTest, ShortWriteIsRunTimeError101AndKeepsTheFileBody)
@@ -410,7 +418,55 @@ TEST_F(SauceFormTest, ShortWriteIsRunTimeError101AndKeepsTheFileBody)
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(exit_code, 101);
-    EXPECT_EQ(TempDir::Read("art").substr(0, 300), body);
+    EXPECT_EQ(TempDir::Read("art"), body) << "no part of the record stays behind the file";
+}
+
+// Another program saves the piece while the form waits for keys: nothing is written into content that
+// was not probed, nor into a file the name no longer names; a bell and the status line tell the user, and
+// the key that clears it is no command.
+TEST_F(SauceFormTest, AFileChangedWhileTheFormIsOpenIsNotWritten)
+{
+    const std::string tagged = "old art" + OldRecord().Bytes();
+    const std::string plain(300, 'p');
+    const auto save_in_place = [](const std::string& bytes) { return [bytes] { TempDir::Write("art", bytes); }; };
+    const auto save_by_rename = [](const std::string& bytes) {
+        return [bytes] {
+            TempDir::Write("art.swp", bytes);
+            std::filesystem::rename("art.swp", "art");
+        };
+    };
+    struct Row {
+        const char* name;
+        std::string before;
+        std::function<void()> editor;
+        std::vector<BiosKey> keys;  // after the first input's Enter
+    };
+    const std::vector<BiosKey> edit_keys{Enter, Enter};
+    const std::vector<BiosKey> add_keys{Enter, Enter, Enter, KeyForChar('y')};
+    const std::vector<Row> rows = {
+        {"edit, saved in place with more lines", tagged, save_in_place("new art, longer" + OldRecord().Bytes()), edit_keys},
+        {"edit, saved in place, same size, no record", tagged, save_in_place(std::string(tagged.size(), 'n')), edit_keys},
+        {"edit, replaced by rename", tagged, save_by_rename("new art" + OldRecord().Bytes()), edit_keys},
+        {"add, saved in place", plain, save_in_place(plain + "more"), add_keys},
+        {"add, replaced by rename, same size", plain, save_by_rename(std::string(300, 'q')), add_keys},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir::Write("art", row.before);
+        Keys({KeyForChar('A'), Enter});
+        headless::QueueCheck(row.editor);
+        for (const BiosKey& key : row.keys) headless::QueueKey(key);
+        TreeSnapshot saved;
+        headless::QueueCheck([&] { saved = SnapshotTree(dir_.Path()); });
+        Keys({KeyForChar('x')});  // clears the message
+        const uint64_t tones = headless::ToneCount();
+        Form();
+        EXPECT_EQ(SnapshotTree(dir_.Path()), saved);
+        EXPECT_EQ(headless::CellText(FieldColumn, StatusRow, 29), "File changed, nothing written");
+        EXPECT_EQ(headless::ToneCount(), tones + 1);
+        EXPECT_TRUE(KeyPressed()) << "the key that ends the message stays for the browser's flush";
+        FlushKeyboard();
+    }
 }
 
 }  // namespace

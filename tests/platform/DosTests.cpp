@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,125 @@ TEST(Dos, FileServicesReportDosErrorCodes)
     EXPECT_EQ(DosDelete("sub"), dos_error::AccessDenied);
     EXPECT_EQ(DosDelete("missing"), dos_error::FileNotFound);
     EXPECT_EQ(DosChDir("missing"), dos_error::PathNotFound);
+}
+
+// Names of entries that stopped being disk files between the listing and the open: every open refuses
+// them at once, for every mode, without waiting for a FIFO's other end or reading a device.
+TEST(Dos, OpenTakesRegularFilesOnlyAndNeverWaits)
+{
+    TempDir dir;
+    dir.Write("plain", "x");
+    mkfifo("fifo", 0644);
+    symlink("/dev/zero", "zero");
+    symlink("fifo", "to-fifo");
+    symlink("plain", "to-plain");
+    symlink("nowhere", "dangling");
+    mkdir("sub", 0755);
+    struct Row {
+        const char* name;
+        Links links;
+        DosError error;
+    };
+    const Row rows[] = {
+        {"plain", Links::Follow, 0},          {"to-plain", Links::Follow, 0},
+        {"to-plain", Links::Refuse, dos_error::AccessDenied},
+        {"fifo", Links::Follow, dos_error::AccessDenied}, {"to-fifo", Links::Follow, dos_error::AccessDenied},
+        {"zero", Links::Follow, dos_error::AccessDenied}, {"sub", Links::Follow, dos_error::AccessDenied},
+        {"dangling", Links::Follow, dos_error::FileNotFound},
+    };
+    for (const Row& row : rows)
+        for (const OpenMode mode : {OpenMode::Read, OpenMode::Write, OpenMode::ReadWrite}) {
+            SCOPED_TRACE(std::string(row.name) + " mode " + std::to_string(static_cast<int>(mode)));
+            DosFile file;
+            EXPECT_EQ(DosOpen(file, row.name, mode, row.links), row.error);
+            EXPECT_EQ(file.IsOpen(), row.error == 0);
+            if (file.IsOpen()) DosClose(file);
+        }
+}
+
+TEST(Dos, CopyKeepsHolesAndExtendedAttributesAndTruncateCutsBack)
+{
+    TempDir dir;
+    const off_t big = off_t{16} << 20;
+    {
+        std::ofstream out("sparse", std::ios::binary);
+        out << "head";
+        out.seekp(big / 2);
+        out << "middle";
+        out.seekp(big - 4);
+        out << "tail";
+    }
+    const bool labelled = setxattr("sparse", "user.kelvane", "kept", 4, 0) == 0;
+    DosFile source, copy;
+    ASSERT_EQ(DosOpen(source, "sparse", OpenMode::Read), 0);
+    ASSERT_EQ(DosCreateNew(copy, "copy"), 0);
+    ASSERT_EQ(DosCopyData(source, copy, big - 2), 0);
+    ASSERT_EQ(DosCopyOwnership(source, copy), 0);
+    DosClose(source);
+    DosClose(copy);
+    const std::string original = TempDir::Read("sparse");
+    EXPECT_EQ(TempDir::Read("copy"), original.substr(0, static_cast<std::size_t>(big - 2)));
+    struct stat info {};
+    ASSERT_EQ(stat("copy", &info), 0);
+    EXPECT_LT(info.st_blocks * 512, 1 << 20) << "the holes were written out as zeros";
+    if (labelled) {
+        char value[8] = {};
+        EXPECT_EQ(getxattr("copy", "user.kelvane", value, sizeof value), 4);
+        EXPECT_EQ(std::string(value, 4), "kept");
+    }
+    // Fewer bytes than asked for is a short read.
+    ASSERT_EQ(DosOpen(source, "copy", OpenMode::ReadWrite), 0);
+    ASSERT_EQ(DosCreateNew(copy, "copy2"), 0);
+    EXPECT_EQ(DosCopyData(source, copy, big), dos_error::ShortRead);
+    EXPECT_EQ(DosTruncate(source, 3), 0);
+    DosClose(source);
+    DosClose(copy);
+    EXPECT_EQ(TempDir::Read("copy"), "hea");
+}
+
+TEST(Dos, OwnFileIdentityLocksAndRemovedDirectories)
+{
+    TempDir dir;
+    DosDirHandle here;
+    ASSERT_EQ(DosHoldCurDir(here), 0);
+    DosFile own;
+    ASSERT_EQ(DosCreateNew(own, "MINE"), 0);
+    EXPECT_TRUE(DosNamesFile("MINE", own));
+    // A second open of the same file cannot take the lock that the first holds.
+    ASSERT_EQ(DosLockFile(own), 0);
+    DosFile other;
+    ASSERT_EQ(DosOpen(other, "MINE", OpenMode::Read), 0);
+    EXPECT_EQ(DosLockFile(other), LockViolation);
+    DosClose(other);
+    // Replaced under its name: the name no longer names it, and the replacement is never deleted.
+    dir.Write("REPLACEMENT", "the user's");
+    ASSERT_EQ(rename("REPLACEMENT", "MINE"), 0);
+    EXPECT_FALSE(DosNamesFile("MINE", own));
+    EXPECT_EQ(DosDeleteOwnFile(here, "MINE", own), dos_error::FileNotFound);
+    EXPECT_EQ(TempDir::Read("MINE"), "the user's");
+    // A link to the own file is not the file.
+    DosFile second;
+    ASSERT_EQ(DosCreateNew(second, "SECOND"), 0);
+    symlink("SECOND", "LINK");
+    EXPECT_EQ(DosDeleteOwnFile(here, "LINK", second), dos_error::FileNotFound);
+    EXPECT_EQ(DosCreateNew(other, "LINK"), dos_error::FileExists) << "never created through a link";
+    // From another directory, relative to the held one.
+    mkdir("sub", 0755);
+    ASSERT_EQ(chdir("sub"), 0);
+    EXPECT_EQ(DosDeleteOwnFile(here, "SECOND", second), 0);
+    EXPECT_FALSE(std::filesystem::exists("../SECOND"));
+    DosClose(own);
+    DosClose(second);
+
+    // A held directory that was removed meanwhile is gone, although the handle still enters it.
+    DosDirHandle sub;
+    ASSERT_EQ(DosHoldCurDir(sub), 0);
+    ASSERT_EQ(chdir(".."), 0);
+    EXPECT_EQ(DosReturnToDir(sub), 0);
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(rmdir("sub"), 0);
+    EXPECT_EQ(DosReturnToDir(sub), dos_error::PathNotFound);
+    EXPECT_EQ(DosReturnToDir(here), 0);
 }
 
 TEST(DosDeath, CheckedReadEndsWithError100OnAShortRead)

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "platform/Clock.h"
 #include "platform/Cp437.h"
 #include "platform/KeyCodes.h"
 #include "platform/Keyboard.h"
+#include "platform/ProgramFile.h"
 #include "platform/RunTime.h"
 #include "platform/TextScreen.h"
 #include "platform/Video.h"
@@ -217,6 +221,44 @@ TEST_F(PlatformTest, CursorShapesAndPosition)
     EXPECT_EQ(CrtCursorEnd(), 0x06);
     GotoXY(40, 9);
     EXPECT_EQ(CrtCursorLocation(), 8 * 80 + 39);
+}
+
+// Both key readers and the text conversions decode through this one: whole, cut short, or not UTF-8.
+TEST(Cp437, Utf8DecoderTellsACharacterCutShortFromOneThatIsNotThere)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+        Utf8Status status;
+        std::size_t length;
+        char32_t character;
+    };
+    const Row rows[] = {
+        {"ASCII", "A", Utf8Status::Complete, 1, U'A'},
+        {"two bytes", "\xC3\xA9" "x", Utf8Status::Complete, 2, 0xE9},
+        {"four bytes", "\xF0\x9F\x98\x80", Utf8Status::Complete, 4, 0x1F600},
+        {"nothing yet", "", Utf8Status::Incomplete, 0, 0},
+        {"lead byte only", "\xE2", Utf8Status::Incomplete, 0, 0},
+        {"two of three", "\xE2\x96", Utf8Status::Incomplete, 0, 0},
+        {"cut by another character", "\xE2\x96" "A", Utf8Status::Invalid, 0, 0},
+        {"a lone continuation byte", "\x96", Utf8Status::Invalid, 0, 0},
+        {"overlong", "\xC1\x81", Utf8Status::Invalid, 0, 0},
+        {"surrogate", "\xED\xA0\x80", Utf8Status::Invalid, 0, 0},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", Utf8Status::Invalid, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Utf8Char got = DecodeUtf8(reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size());
+        EXPECT_EQ(got.status, row.status);
+        if (row.status != Utf8Status::Complete) continue;
+        EXPECT_EQ(got.length, row.length);
+        EXPECT_EQ(got.character, row.character);
+    }
+}
+
+TEST(ProgramFile, TheRunningProgramsOwnFile)
+{
+    EXPECT_EQ(OwnProgramPath(), std::filesystem::canonical(program_invocation_name).string());
 }
 
 TEST(Cp437, GlyphsAndTheWayBack)

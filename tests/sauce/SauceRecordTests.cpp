@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/headless/Headless.h"
 #include "sauce/SauceRecord.h"
+#include "tests/SmallDisk.h"
 #include "tests/TempDir.h"
+#include "tests/TreeSnapshot.h"
 
 namespace {
 
@@ -191,6 +197,155 @@ TEST_F(SauceTest, StripOfAFileThatCannotBeOpenedIsARunTimeError)
         },
         headless::ProgramEnded);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Runtime error 002 at "), std::string::npos);
+}
+
+// The exit code a run-time error ended the call with, or -1 when it returned.
+int ErrorOf(const std::function<void()>& call)
+{
+    testing::internal::CaptureStdout();
+    int code = -1;
+    try {
+        call();
+    } catch (const headless::ProgramEnded& end) {
+        code = end.exit_code;
+    }
+    testing::internal::GetCapturedStdout();
+    return code;
+}
+
+// A write that fails part-way leaves no part of the new record: the append is cut back to the file's
+// size before it, the rewrite puts the old record back. Full disk and file-size limit alike.
+TEST_F(SauceTest, FailedWritesLeaveTheFileAsItWas)
+{
+    SmallDisk disk(700);
+    struct Row {
+        const char* name;
+        bool on_small_disk;
+        std::string bytes;
+        rlim_t limit;  // 0: none
+    };
+    const Row rows[] = {
+        {"append under a file-size limit", false, std::string(5000, 'a'), 5064},
+        {"rewrite under a file-size limit", false, std::string(5000, 'r') + Record("00", "Old"), 5000 + 64},
+        // The record would cross into a block that the full disk no longer has.
+        {"append on a full disk", true, std::string(8192 - 64, 'f'), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.on_small_disk && !disk.Mounted()) {
+            ADD_FAILURE() << "no tmpfs for the full disk (mount refused): run as root";
+            continue;
+        }
+        const std::string path = row.on_small_disk ? disk.Path() + "/art" : "art";
+        TempDir::Write(path, row.bytes);
+        if (row.on_small_disk) {
+            // Fill the disk to its last block.
+            std::ofstream filler(disk.Path() + "/filler", std::ios::binary);
+            const std::string block(4096, 'z');
+            while (filler.write(block.data(), block.size())) filler.flush();
+        }
+        const TreeSnapshot before = SnapshotTree(row.on_small_disk ? disk.Path() : dir.Path());
+        DosFile file;
+        const ProbeResult probe = ProbeSauce(file, path);
+        SauceRecord.SetText(sauce_field::ID, "SAUCE", ' ');
+        SauceRecord.SetText(sauce_field::Title, "New title that must not land", ' ');
+        int code = 0;
+        {
+            FileSizeLimit limit(row.limit != 0 ? row.limit : RLIM_INFINITY);
+            code = ErrorOf([&] { probe == ProbeResult::RecordFound ? RewriteSauce(file) : AppendSauce(file); });
+        }
+        EXPECT_EQ(code, 101);
+        if (file.IsOpen()) DosClose(file);
+        EXPECT_EQ(SnapshotTree(row.on_small_disk ? disk.Path() : dir.Path()), before);
+        std::filesystem::remove(path);
+        if (row.on_small_disk) std::filesystem::remove(disk.Path() + "/filler");
+    }
+}
+
+TEST_F(SauceTest, TheProbedFileIsKnownAgainOnlyWhileNothingChangedIt)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::function<void()> meanwhile;
+        bool unchanged;
+    };
+    const std::string tagged = "art" + Record();
+    const Row rows[] = {
+        {"untouched", tagged, [] {}, true},
+        {"saved in place, longer", tagged, [&] { TempDir::Write("art", "longer " + tagged); }, false},
+        {"saved in place, same size, record gone", tagged, [] { TempDir::Write("art", std::string(131, 'n')); }, false},
+        {"replaced by rename", tagged,
+         [&] {
+             TempDir::Write("art.tmp", tagged);
+             std::filesystem::rename("art.tmp", "art");
+         },
+         false},
+        {"removed", tagged, [] { std::filesystem::remove("art"); }, false},
+        {"without a record, grown", std::string(10, 'x'), [] { TempDir::Write("art", std::string(11, 'x')); }, false},
+        {"without a record, untouched", std::string(10, 'x'), [] {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir::Write("art", row.bytes);
+        DosFile file;
+        const ProbeResult probe = ProbeSauce(file, "art");
+        row.meanwhile();
+        EXPECT_EQ(ProbedFileUnchanged(file, "art", probe), row.unchanged);
+        CloseSauceFile(file);
+    }
+}
+
+// A link stays a link, and the file it leads to (through a chain too) is stripped, its copy made beside
+// it; holes and extended attributes survive the copy.
+TEST_F(SauceTest, StripActsOnTheFileALinkLeadsTo)
+{
+    std::filesystem::create_directory("work");
+    std::filesystem::create_directory("elsewhere");
+    TempDir::Write("elsewhere/REAL.ANS", "real art" + Record());
+    symlink("../elsewhere/REAL.ANS", "work/HOP.ANS");
+    symlink("HOP.ANS", "work/LINK.ANS");
+    const TreeSnapshot before = SnapshotTree(dir.Path());
+    ASSERT_EQ(chdir("work"), 0);
+    StripSauce("LINK.ANS");
+    ASSERT_EQ(chdir(".."), 0);
+    EXPECT_EQ(SnapshotTree(dir.Path()), WithChanges(before, {{"elsewhere/REAL.ANS", FileEntry("real art")}}));
+}
+
+TEST_F(SauceTest, StripKeepsHolesAndExtendedAttributes)
+{
+    const off_t size = off_t{32} << 20;
+    {
+        std::ofstream out("SPARSE.BIN", std::ios::binary);
+        out << "start";
+        out.seekp(size - 128 - 3);
+        out << "end" << Record();
+    }
+    ASSERT_EQ(setxattr("SPARSE.BIN", "user.origin", "scanned", 7, 0), 0) << "the test directory keeps user attributes";
+    StripSauce("SPARSE.BIN");
+    struct stat info {};
+    ASSERT_EQ(stat("SPARSE.BIN", &info), 0);
+    EXPECT_EQ(info.st_size, size - 128);
+    EXPECT_LT(info.st_blocks * 512, 1 << 20);
+    const std::string bytes = TempDir::Read("SPARSE.BIN");
+    EXPECT_EQ(bytes.substr(0, 5), "start");
+    EXPECT_EQ(bytes.substr(bytes.size() - 3), "end");
+    char value[16] = {};
+    EXPECT_EQ(getxattr("SPARSE.BIN", "user.origin", value, sizeof value), 7);
+    EXPECT_EQ(std::string(value, 7), "scanned");
+}
+
+TEST_F(SauceTest, StripOnAFullDiskLeavesTheFileAndNoCopy)
+{
+    SmallDisk disk(700);
+    if (!disk.Mounted()) GTEST_SKIP() << "the kernel refused a tmpfs mount (not root)";
+    const std::string art = std::string(400 * 1024, 'a') + Record();
+    TempDir::Write(disk.Path() + "/BIG.ANS", art);
+    const TreeSnapshot before = SnapshotTree(disk.Path());
+    ASSERT_EQ(chdir(disk.Path().c_str()), 0);
+    EXPECT_EQ(ErrorOf([] { StripSauce("BIG.ANS"); }), 101);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    EXPECT_EQ(SnapshotTree(disk.Path()), before);
 }
 
 }  // namespace

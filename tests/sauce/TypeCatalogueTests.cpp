@@ -9,16 +9,17 @@
 #include "platform/TextScreen.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
+#include "tests/ScriptedSession.h"
 #include "sauce/TypeCatalogue.h"
 #include "screen/ScreenImages.h"
 
 namespace {
 
-class TypeCatalogueTest : public ::testing::Test {
+class TypeCatalogueTest : public ScriptedSessionTest {
 protected:
     void SetUp() override
     {
-        headless::Install();
+        ScriptedSessionTest::SetUp();
         FillTypeCatalogue();
     }
 
@@ -186,7 +187,7 @@ TEST_F(TypeCatalogueTest, SelectionStartsAtOneAndOnlyEnterLeaves)
     headless::QueueKey(KeyForChar(13));
     headless::QueueKey(KeyForChar('x'));
     EXPECT_EQ(SelectFileType(), 3);
-    EXPECT_EQ(headless::PendingScriptKeys(), 1);
+    EXPECT_EQ(headless::TakeRestOfScript(), 1);  // the 'x' after Enter stays unread
 
     EXPECT_EQ(Row(2), Padded("Character - ANSi"));
     EXPECT_NE(CrtCursorStart() & 0x20, 0);  // cursor hidden

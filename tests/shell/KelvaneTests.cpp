@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
 #include <functional>
 #include <string>
 
@@ -15,7 +21,10 @@
 #include "screen/ScreenImages.h"
 #include "shell/Kelvane.h"
 #include "shell/ResourceTrailer.h"
+#include "tests/ScriptedSession.h"
+#include "tests/SmallDisk.h"
 #include "tests/TempDir.h"
+#include "tests/TreeSnapshot.h"
 
 namespace {
 
@@ -26,17 +35,18 @@ bool ShowsImage(const ScreenImage& image)
     return std::memcmp(TextMemory, image.bytes, static_cast<std::size_t>(image.rows) * RowBytes) == 0;
 }
 
-class KelvaneTest : public ::testing::Test {
+class KelvaneTest : public ScriptedSessionTest {
 protected:
     void SetUp() override
     {
-        headless::Install();
+        ScriptedSessionTest::SetUp();
         SetProgramPathForTests(KELVANE_PROGRAM);
     }
     void TearDown() override
     {
         SetProgramPathForTests("");
         unsetenv("SDL_AUDIODRIVER");
+        ScriptedSessionTest::TearDown();
     }
     static void WithCard() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
     static void WithoutCard() { setenv("SDL_AUDIODRIVER", "no-such-driver", 1); }
@@ -199,6 +209,142 @@ TEST(KelvaneProgram, TheBuiltProgramCarriesTheModuleAsItsOnlyResource)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block), ResourceSize(1)), TempDir::Read(KELVANE_MODULE));
     delete[] block;
     SetProgramPathForTests("");
+}
+
+// The module file as a hostile directory or a second instance would meet it. The start directory "start"
+// lies in the test's directory beside "outside" and a private "tmp" (TMPDIR); every entry of all three is
+// compared before and after, and the module must never remain anywhere.
+TEST_F(KelvaneTest, TheModuleFileIsOnlyEverTheProgramsOwn)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> setup;   // in "start", before the run
+        std::function<void()> during;  // in the browser
+        int exit_code;
+        std::map<std::string, std::string> changes;  // to the snapshot taken after setup
+        bool module_in_start;  // the browser finds DUZ.MOD in the start directory (this run's)
+    };
+    const std::string module = Module();
+    int other_instance = -1;
+    const std::vector<Row> rows = {
+        {"plain start", [] {}, [] {}, 0, {}, true},
+        {"a link planted under the name is never followed", [] { symlink("../outside/precious", "DUZ.MOD"); },
+         [] {}, 0, {}, false},
+        {"a dangling link planted under the name", [] { symlink("../outside/missing", "DUZ.MOD"); }, [] {}, 0, {}, false},
+        {"another instance's module, locked, is left to it",
+         [&] {
+             TempDir::Write("DUZ.MOD", module);
+             other_instance = open("DUZ.MOD", O_RDONLY | O_CLOEXEC);
+             flock(other_instance, LOCK_EX);
+         },
+         [] {}, 0, {}, false},
+        {"a file the user puts in its place is kept; the program's own is gone: error 2", [] {},
+         [] {
+             std::filesystem::remove("DUZ.MOD");
+             TempDir::Write("DUZ.MOD", "mine");
+         },
+         2, {{"start/DUZ.MOD", FileEntry("mine")}}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir fresh;
+        std::filesystem::create_directories("start");
+        std::filesystem::create_directories("outside");
+        std::filesystem::create_directories("tmp");
+        TempDir::Write("outside/precious", "precious bytes");
+        setenv("TMPDIR", (fresh.Path() + "/tmp").c_str(), 1);
+        ASSERT_EQ(chdir("start"), 0);
+        row.setup();
+        const TreeSnapshot before = SnapshotTree(fresh.Path());
+        headless::Install();
+        WithCard();
+        Key(KeyForChar(' '));
+        Then([&] {
+            EXPECT_EQ(std::filesystem::exists("DUZ.MOD") && TempDir::Read("DUZ.MOD") == module &&
+                          ModuleFileName == "DUZ.MOD",
+                      row.module_in_start);
+            EXPECT_EQ(TempDir::Read(ModuleFileName), module);
+            row.during();
+        });
+        Key(KeyForChar(27));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Run(), row.exit_code);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(SnapshotTree(fresh.Path()), WithChanges(before, row.changes));
+        if (other_instance >= 0) close(other_instance);
+        other_instance = -1;
+        unsetenv("TMPDIR");
+        ASSERT_EQ(chdir(fresh.Path().c_str()), 0);
+    }
+}
+
+// Start-ups where the module file cannot be written whole: nothing of it stays. A directory nobody may
+// write (a read-only collection) takes the private file and runs as usual.
+TEST_F(KelvaneTest, AModuleFileThatCannotBeWrittenLeavesNothing)
+{
+    SmallDisk disk(700);
+    if (!disk.Mounted()) GTEST_SKIP() << "the kernel refused a tmpfs mount (not root)";
+    struct Row {
+        const char* name;
+        std::function<void()> prepare;
+        rlim_t size_limit;
+        int exit_code;
+    };
+    const std::vector<Row> rows = {
+        {"file-size limit below the module", [] {}, 20000, 101},
+        {"full disk",
+         [&] {
+             std::ofstream filler(disk.Path() + "/filler", std::ios::binary);
+             const std::string block(4096, 'z');
+             while (filler.write(block.data(), block.size())) filler.flush();
+         },
+         RLIM_INFINITY, 101},
+        {"read-only directory", [&] { ASSERT_TRUE(disk.MakeReadOnly()); }, RLIM_INFINITY, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.prepare();
+        ASSERT_EQ(chdir(disk.Path().c_str()), 0);
+        const TreeSnapshot before = SnapshotTree(disk.Path());
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        headless::Install();
+        WithCard();
+        Key(KeyForChar(' '));
+        Then([&] { EXPECT_EQ(TempDir::Read(ModuleFileName), Module()); });
+        Key(KeyForChar(27));
+        testing::internal::CaptureStdout();
+        int code = -1;
+        {
+            FileSizeLimit limit(row.size_limit);
+            code = Run();
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        unsetenv("TMPDIR");
+        EXPECT_EQ(code, row.exit_code) << out;
+        EXPECT_EQ(SnapshotTree(disk.Path()), before);
+        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+        EXPECT_EQ(SnapshotTree(dir.Path()), TreeSnapshot{}) << "the private file is gone too";
+        std::error_code ignored;
+        std::filesystem::remove(disk.Path() + "/filler", ignored);
+    }
+}
+
+TEST_F(KelvaneTest, AStartDirectoryRemovedMeanwhileEndsWithError3WithoutTheExitScreen)
+{
+    WithoutCard();
+    std::filesystem::create_directory("start");
+    ASSERT_EQ(chdir("start"), 0);
+    Key(KeyForChar(' '));
+    Key(KeyForChar(13));  // Enter on "..": out of the start directory
+    Then([&] { ASSERT_EQ(rmdir((dir.Path() + "/start").c_str()), 0); });
+    Key(KeyForChar(27));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run(), 3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Runtime error 003 at "), std::string::npos) << out;
+    EXPECT_FALSE(ShowsImage(ExitScreen));
+    EXPECT_EQ(Vga.dac.rgb[7][0], 0);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
 }
 
 }  // namespace

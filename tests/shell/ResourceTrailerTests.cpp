@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/TrailerHarness.h"
+#include "platform/Dos.h"
 #include "platform/headless/Headless.h"
 #include "shell/ResourceTrailer.h"
+#include "tests/FuzzCorpus.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -119,11 +122,14 @@ TEST_F(TrailerTest, ErrorsOfTheTrailer)
     EXPECT_EQ(ErrorOf([] { ResourceSize(1); }), 2);
 }
 
-TEST_F(TrailerTest, ExtractModuleWritesResourceOneOverAnyLongerFile)
+TEST_F(TrailerTest, ExtractModuleWritesResourceOneIntoTheModuleFile)
 {
     UseProgram(MzProgram(16, 1, 16, std::string{1} + Entry("M.K. module bytes")));
-    TempDir::Write("DUZ.MOD", std::string(1000, 'x'));
-    ExtractModule("DUZ.MOD");
+    DosFile file;
+    ASSERT_EQ(DosCreateNew(file, "DUZ.MOD"), 0);
+    ExtractModule(file);
+    EXPECT_TRUE(file.IsOpen());
+    DosClose(file);
     EXPECT_EQ(TempDir::Read("DUZ.MOD"), "M.K. module bytes");
 }
 
@@ -136,6 +142,62 @@ TEST_F(TrailerTest, ElfImageEndsAtItsFurthestTable)
     // With a trailer appended, the trailer is found behind the image.
     UseProgram(self + std::string{1} + Entry("behind the ELF image"));
     EXPECT_EQ(ResourceSize(1), 20);
+}
+
+// A 64-bit little-endian ELF header of 64 bytes with the given table offsets and counts, followed by
+// `tail` more bytes.
+std::string Elf64(uint64_t phoff, uint16_t phnum, uint64_t shoff, uint16_t shnum, std::size_t tail = 0)
+{
+    std::string h(64 + tail, '\0');
+    h.replace(0, 6, std::string("\x7F" "ELF\x02\x01", 6));
+    auto put = [&](std::size_t at, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) h[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    put(32, phoff, 8);
+    put(40, shoff, 8);
+    put(54, 56, 2);
+    put(56, phnum, 2);
+    put(58, 64, 2);
+    put(60, shnum, 2);
+    return h;
+}
+
+// Tampered headers whose offsets would wrap the bounds checks: the reader stays inside the bytes (the
+// sanitizers of the asan build watch) and an end beyond any file offset is no end.
+TEST_F(TrailerTest, TamperedElfOffsetsNeverLeadOutsideTheHeader)
+{
+    struct Row {
+        const char* name;
+        std::string header;
+        int64_t end;
+    };
+    const uint64_t near_top = ~uint64_t{0} - 15;  // 2^64 - 16
+    std::string wrapping_segment = Elf64(64, 1, 0, 0, 56);
+    for (int i = 0; i < 8; ++i) wrapping_segment[64 + 8 + i] = '\xFF';   // p_offset
+    for (int i = 0; i < 8; ++i) wrapping_segment[64 + 32 + i] = '\x7F';  // p_filesz
+    const Row rows[] = {
+        {"program headers at 2^64 - 16", Elf64(near_top, 1, 0, 0), -1},
+        {"section headers at 2^64 - 16", Elf64(0, 0, near_top, 1), -1},
+        {"program headers past the bytes", Elf64(1000, 2, 0, 0), 1000 + 2 * 56},
+        {"program header cut by the end of the bytes", Elf64(40, 1, 0, 0), 96},
+        {"a segment whose end wraps", wrapping_segment, -1},
+        {"too short for its header", Elf64(0, 0, 0, 0).substr(0, 40), -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> bytes(row.header.begin(), row.header.end());
+        EXPECT_EQ(LoadImageEnd(bytes.data(), bytes.size()), row.end);
+        EXPECT_EQ(CheckTrailerInput(bytes.data(), bytes.size()), "");
+    }
+}
+
+// Every input of the trailer reader's fuzz corpus and every find kept beside it, checked as the fuzzer
+// checks it.
+TEST(TrailerFuzzCorpus, EveryInputKeepsTheInvariants)
+{
+    testing::internal::CaptureStdout();
+    ReplayFuzzCorpus("trailer", CheckTrailerInput);
+    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -10,6 +16,7 @@
 #include "platform/TextScreen.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
+#include "tests/ScriptedSession.h"
 #include "tests/TempDir.h"
 #include "viewer/AnsiInterpreter.h"
 #include "viewer/ScrollViewer.h"
@@ -41,11 +48,11 @@ const BiosKey Down = ExtendedKey(scan::Down);
 const BiosKey PgUp = ExtendedKey(scan::PgUp);
 const BiosKey PgDn = ExtendedKey(scan::PgDn);
 
-class ScrollViewerTest : public ::testing::Test {
+class ScrollViewerTest : public ScriptedSessionTest {
 protected:
     void SetUp() override
     {
-        headless::Install();
+        ScriptedSessionTest::SetUp();
         InitAnsiInterpreter();
     }
 
@@ -271,14 +278,58 @@ TEST_F(ScrollViewerTest, TheWholeNameIsOpened)
     EXPECT_EQ(RowText(1, 9), "long name");
 }
 
+// An entry that stopped being a disk file by the time it is viewed (a FIFO, a link to a device) is a
+// file that cannot be opened: the run-time error at once, never a wait on the FIFO or an endless read.
 TEST_F(ScrollViewerTest, AFileThatCannotBeOpenedIsARunTimeError)
 {
-    try {
-        ViewFile("missing.ans");
-        FAIL() << "ViewFile returned";
-    } catch (const headless::ProgramEnded& ended) {
-        EXPECT_EQ(ended.exit_code, 2);
+    mkfifo("fifo.ans", 0644);
+    symlink("/dev/zero", "zero.ans");
+    symlink("/dev/null", "null.ans");
+    std::filesystem::create_directory("dir.ans");
+    struct Row {
+        const char* name;
+        int error;
+    };
+    for (const Row& row : {Row{"missing.ans", 2}, Row{"fifo.ans", 5}, Row{"zero.ans", 5}, Row{"null.ans", 5},
+                           Row{"dir.ans", 5}}) {
+        SCOPED_TRACE(row.name);
+        testing::internal::CaptureStdout();
+        try {
+            ViewFile(row.name);
+            ADD_FAILURE() << "ViewFile returned";
+        } catch (const headless::ProgramEnded& ended) {
+            EXPECT_EQ(ended.exit_code, row.error);
+        }
+        testing::internal::GetCapturedStdout();
+        headless::Install();
     }
+}
+
+// A huge file read to a far line end: a request to end (a signal) ends the program while it reads,
+// through the exit chain, long before the reading would be over.
+TEST_F(ScrollViewerTest, AnEndRequestedWhileAHugeFileIsReadEndsTheReading)
+{
+    const off_t size = off_t{4} << 30;
+    {
+        std::ofstream out("huge.ans", std::ios::binary);
+        out.seekp(size - 1);
+        out << 'x';
+    }
+    std::thread requester([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        RequestEnd(128 + 15);
+    });
+    int exit_code = -1;
+    try {
+        ViewFile("huge.ans");
+    } catch (const headless::ProgramEnded& ended) {
+        exit_code = ended.exit_code;
+    }
+    requester.join();
+    EXPECT_EQ(exit_code, 128 + 15);
+    // Nothing of the file reached the page: the one token of its single line was never complete.
+    EXPECT_EQ(CursorColumn, 1);
+    EXPECT_EQ(HighestRow, 0);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@
 #include "platform/RunTime.h"
 #include "platform/Video.h"
 #include "platform/window/Window.h"
-#include "tests/platform/window/XvfbDisplay.h"
+#include "tools/xvfb/XvfbDisplay.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "shell/ResourceTrailer.h"
 #include "tests/TempDir.h"
 #include "tests/platform/window/XWindow.h"
-#include "tests/platform/window/XvfbDisplay.h"
+#include "tools/xvfb/XvfbDisplay.h"
 #include "tests/platform/window/XvfbTest.h"
 
 namespace {
@@ -29,11 +29,18 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A record-carrying piece of art from the corpus, a plain text and a directory.
+std::string Padded(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
+
+// A record-carrying piece of art, a plain text and a directory. The record: ID, version, Title, Author,
+// Group, Date, FileSize, DataType, FileType, TInfo1-4, Comments, Flags, Filler.
 void FillDirectory(const fs::path& dir)
 {
-    fs::copy_file(KELVANE_CORPUS_DIR "/NuSkooler-enigma-bbs/art/general/ONELINER.ANS", dir / "ONELINER.ANS");
-    fs::permissions(dir / "ONELINER.ANS", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string art = "\x1b[1;33mONE\x1b[0;36mLINER\x1b[0m\r\n";
+    std::string record = "SAUCE00" + Padded("One liner", 35) + Padded("Window tester", 20) + Padded("Kelvane", 20) +
+                         "20240101";
+    for (int i = 0; i < 4; ++i) record += static_cast<char>((art.size() >> (8 * i)) & 0xFF);
+    record += std::string("\x01\x01", 2) + std::string(10, '\0') + std::string(22, ' ');
+    std::ofstream(dir / "ONELINER.ANS", std::ios::binary) << art << '\x1a' << record;
     std::ofstream(dir / "NOTES.TXT") << "a few words\r\n";
     fs::create_directory(dir / "ART");
 }

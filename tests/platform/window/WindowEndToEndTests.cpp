@@ -15,7 +15,7 @@
 #include "platform/render/TextRenderer.h"
 #include "tests/platform/window/KnownScreen.h"
 #include "tests/platform/window/XWindow.h"
-#include "tests/platform/window/XvfbDisplay.h"
+#include "tools/xvfb/XvfbDisplay.h"
 #include "tests/platform/window/XvfbTest.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/platform/window/XWindow.h"
-#include "tests/platform/window/XvfbDisplay.h"
+#include "tools/xvfb/XvfbDisplay.h"
 
 class XvfbTest : public ::testing::Test {
 protected:

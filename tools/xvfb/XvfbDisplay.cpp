@@ -1,4 +1,4 @@
-#include "tests/platform/window/XvfbDisplay.h"
+#include "tools/xvfb/XvfbDisplay.h"
 
 #include <fcntl.h>
 #include <poll.h>

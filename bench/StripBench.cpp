@@ -1,0 +1,138 @@
+// The strip of a record against cp of the same file, on a dense file and on a sparse one, with the disk
+// space that the result takes. The strip must cost no more than cp and keep a sparse file sparse.
+// Files are made in KELVANE_BENCH_DIR (default: the system's temporary directory) and removed after.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/headless/Headless.h"
+#include "sauce/SauceRecord.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Record()
+{
+    std::string record(SauceSize, ' ');
+    record.replace(0, 7, "SAUCE00");
+    return record;
+}
+
+fs::path WorkDir()
+{
+    const char* chosen = std::getenv("KELVANE_BENCH_DIR");
+    const fs::path dir = fs::path(chosen != nullptr ? chosen : fs::temp_directory_path().string()) /
+                         ("kelvane-strip-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+// dense: `size` bytes of random data; sparse: 4 KiB of data, then a hole to `size`. Both end in a record.
+void MakeFile(const fs::path& path, int64_t size, bool sparse)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937_64 random(42);
+    std::string block(1 << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); i += 8) {
+        const uint64_t value = random();
+        block.replace(i, 8, reinterpret_cast<const char*>(&value), 8);
+    }
+    if (sparse) {
+        out.write(block.data(), 4096);
+        out.seekp(size - static_cast<int64_t>(SauceSize));
+    } else {
+        for (int64_t at = 0; at < size - static_cast<int64_t>(SauceSize);) {
+            const auto piece = std::min<int64_t>(static_cast<int64_t>(block.size()), size - static_cast<int64_t>(SauceSize) - at);
+            out.write(block.data(), piece);
+            at += piece;
+        }
+    }
+    out << Record();
+}
+
+double KibOnDisk(const fs::path& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<double>(info.st_blocks) / 2.0 : -1.0;
+}
+
+void Strip(benchmark::State& state, bool sparse)
+{
+    headless::Install();
+    const fs::path dir = WorkDir();
+    const fs::path file = dir / "ART.ANS";
+    MakeFile(file, state.range(0), sparse);
+    fs::current_path(dir);
+    for (auto _ : state) {
+        StripSauce("ART.ANS");
+        state.PauseTiming();
+        std::ofstream(file, std::ios::binary | std::ios::app) << Record();
+        state.ResumeTiming();
+    }
+    state.counters["KiB_on_disk"] = KibOnDisk(file);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    fs::current_path(dir.parent_path());
+    fs::remove_all(dir);
+}
+
+// cp of the file; with replace, the copy then renamed over an existing file of the same size, as the
+// strip puts its copy in place of the original.
+void Copy(benchmark::State& state, bool sparse, bool replace)
+{
+    const fs::path dir = WorkDir();
+    const fs::path file = dir / "ART.ANS";
+    const fs::path copy = dir / "COPY.ANS";
+    const fs::path replaced = dir / "OLD.ANS";
+    MakeFile(file, state.range(0), sparse);
+    if (replace) fs::copy_file(file, replaced);
+    std::string program = "cp", from = file.string(), to = copy.string();
+    char* argv[] = {program.data(), from.data(), to.data(), nullptr};
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) {
+            state.SkipWithError("cp could not be started");
+            break;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (replace) fs::rename(copy, replaced);
+        state.PauseTiming();
+        const double kib = KibOnDisk(replace ? replaced : copy);
+        fs::remove(copy);
+        if (replace) fs::copy_file(file, replaced, fs::copy_options::overwrite_existing);
+        state.counters["KiB_on_disk"] = kib;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    fs::remove_all(dir);
+}
+
+void StripDense(benchmark::State& state) { Strip(state, false); }
+void StripSparse(benchmark::State& state) { Strip(state, true); }
+void CpDense(benchmark::State& state) { Copy(state, false, false); }
+void CpSparse(benchmark::State& state) { Copy(state, true, false); }
+void CpReplaceDense(benchmark::State& state) { Copy(state, false, true); }
+
+constexpr int64_t Dense = int64_t{256} << 20;   // 256 MiB of data
+constexpr int64_t Sparse = int64_t{5} << 30;    // 5 GiB, 4 KiB of it data
+
+BENCHMARK(StripDense)->Arg(Dense)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CpDense)->Arg(Dense)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CpReplaceDense)->Arg(Dense)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StripSparse)->Arg(Sparse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CpSparse)->Arg(Sparse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,12 @@
+#include "platform/ProgramFile.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+std::string OwnProgramPath()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
