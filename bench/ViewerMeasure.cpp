@@ -107,12 +107,12 @@ void StopMeasuring()
 
 void MeasuredSleepUntil(int64_t deadline_us)
 {
-    const bool first = first_frame_us < 0;
+    const bool first = rendered_us < 0;
     if (first) {
         // The frame is shown when the wait for it begins: the terminal writes it out then (a look for
         // keys does the same writing, and is taken for it here), the window's display thread presents it.
         rendered_us = real->now_us();
-        if (!IsWindow()) {
+        if (!IsWindow() && first_frame_us < 0) {
             real->poll_input();
             first_frame_us = real->now_us();
         }
@@ -134,6 +134,8 @@ void MeasuredSleepUntil(int64_t deadline_us)
 void MeasuredPollInput()
 {
     real->poll_input();
+    // The viewer looks for a key once the document is on the canvas; the terminal writes it out then.
+    if (first_frame_us < 0 && view_start_us > 0 && !IsWindow()) first_frame_us = real->now_us();
     if (mode != Mode::Glide || !recording) return;
     const uint64_t frame = FrameNumber();
     if (frame == last_injected_frame) return;
