@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessCpu.h"
+
 namespace {
 
 constexpr double FrameRateHz = 70.086;
@@ -35,22 +37,6 @@ double ProcessCpuSeconds()
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double OtherCpuSeconds(long pid)
-{
-    if (pid <= 0) return 0;
-    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (stat == nullptr) return 0;
-    char text[1024] = {};
-    const std::size_t length = std::fread(text, 1, sizeof text - 1, stat);
-    std::fclose(stat);
-    const char* close = std::strrchr(text, ')');
-    unsigned long long utime = 0, stime = 0;
-    if (length == 0 || close == nullptr ||
-        std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
-        return 0;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -92,7 +78,7 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < pictures[k].size(); ++i) pictures[k][i] = static_cast<uint32_t>((i / 7 + k) * 2654435761u);
     }
     const char* server_text = std::getenv("KELVANE_MEASURE_X_SERVER");
-    const long server = server_text != nullptr ? std::atol(server_text) : 0;
+    const pid_t server = server_text != nullptr ? static_cast<pid_t>(std::atoi(server_text)) : 0;
     const double cpu_start = ProcessCpuSeconds(), server_start = OtherCpuSeconds(server);
     const int64_t start = NowUs();
     const double period_us = 1e6 / FrameRateHz;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessCpu.h"
 #include "platform/Clock.h"
 #include "platform/KeyCodes.h"
 #include "platform/Keyboard.h"
@@ -63,23 +64,6 @@ double CpuSeconds(clockid_t clock)
     timespec t;
     clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// User and system time of another process, from /proc; 0 when it cannot be read.
-double OtherCpuSeconds(pid_t pid)
-{
-    if (pid <= 0) return 0;
-    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (stat == nullptr) return 0;
-    char text[1024] = {};
-    const std::size_t length = std::fread(text, 1, sizeof text - 1, stat);
-    std::fclose(stat);
-    const char* close = std::strrchr(text, ')');
-    if (length == 0 || close == nullptr) return 0;
-    unsigned long long utime = 0, stime = 0;
-    // After the name: state, then fields 4 to 13, then utime and stime (fields 14 and 15).
-    if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 bool IsWindow() { return std::strcmp(real->name, "window") == 0; }
