@@ -1,9 +1,12 @@
-// Quillet's entry: the usage text, or one batch over the current directory with a line per phase.
+// Quillet's entry: the usage text, the version, or one batch over a directory with a line per phase.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "batch/Quillet.h"
 #include "browser/Listing.h"
+#include "platform/CommandLine.h"
 #include "platform/RunTime.h"
 
 namespace {
@@ -18,27 +21,66 @@ void BeginPhase(const char* label)
 
 void EndPhase() { std::fputs("Done.\n", stdout); }
 
-void WriteUsage()
+constexpr const char* UsageText = "\n"
+                                  "Usage: Quillet [/nosort] [DIRECTORY]\n"
+                                  "\n"
+                                  "/nosort - Don`t sort the file list\n"
+                                  "DIRECTORY - Work in DIRECTORY instead of the current directory\n"
+                                  "-V, --version - Show the version\n"
+                                  "/?, -h, --help - Show this text\n";
+
+// The program's own output is what tells the user what the batch did: when it could not be written (a
+// full disk, a closed pipe), the run must not look like a success.
+[[noreturn]] void End()
 {
-    std::fputs("\n"
-               "Usage: Quillet [/nosort]\n"
-               "\n"
-               "/nosort - Don`t sort the file list\n",
-               stdout);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "%s: standard output: %s\n", ProgramName().c_str(),
+                     error != 0 ? std::strerror(error) : "write error");
+        Halt(1);
+    }
+    Halt(0);
+}
+
+// Nothing has been read or written when this is called.
+[[noreturn]] void Refuse(const std::string& why)
+{
+    std::fprintf(stderr, "%s: %s\n%s", ProgramName().c_str(), why.c_str(), UsageText);
+    Halt(2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Only the first argument counts, compared exactly. "-h" and "--help" are there so that a user asking
-    // for help the usual way never starts a batch that rewrites files.
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (first == "/?" || first == "-h" || first == "--help") {
-        WriteUsage();
-        Halt(0);
+    // Every argument must be one of the options or the one directory, compared exactly: a mistyped option
+    // ("/NOSORT", "--nosort") must never start a batch, let alone in the current directory instead of the
+    // one meant. "-h" and "--help" are there so that a user asking for help the usual way never starts one.
+    bool sorted = true;
+    const char* directory = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "/?" || argument == "-h" || argument == "--help") {
+            std::fputs(UsageText, stdout);
+            End();
+        }
+        if (argument == "-V" || argument == "--version") {
+            std::fputs("quillet " KELVANE_VERSION "\n", stdout);
+            End();
+        }
+        if (argument == "/nosort") {
+            sorted = false;
+        } else if (argument.starts_with('-')) {
+            Refuse("unknown option " + EscapeControls(argument));
+        } else if (directory != nullptr) {
+            Refuse("one directory at most");
+        } else {
+            directory = argv[i];
+        }
     }
-    const bool sorted = first != "/nosort";
+    std::string reason;
+    if (directory != nullptr && !EnterDirectory(directory, reason)) Refuse(EscapeControls(directory) + ": " + reason);
 
     BeginPhase("Reading File_ID.Diz               : ");
     ReadDizLines();
@@ -60,5 +102,5 @@ int main(int argc, char** argv)
     WriteTitles();
     EndPhase();
 
-    Halt(0);
+    End();
 }

@@ -27,10 +27,21 @@ foreach(page kelvane.1 quillet.1)
 endforeach()
 
 # The desktop entry starts the window back-end; its icon is the sun of the title screen, drawn by the
-# project's renderer.
+# project's renderer. The window shows the same icon, compiled into kelvane.
+pkg_check_modules(KELVANE_ICON_PNG REQUIRED IMPORTED_TARGET libpng)
 add_executable(kelvane-icon ${CMAKE_CURRENT_LIST_DIR}/MakeIcon.cpp)
 kelvane_warnings(kelvane-icon)
-target_link_libraries(kelvane-icon PRIVATE kelvane_render kelvane_screen kelvane_screen_images kelvane_headless kelvane_platform)
+target_link_libraries(kelvane-icon PRIVATE kelvane_render kelvane_screen kelvane_screen_images kelvane_headless kelvane_platform
+                      PkgConfig::KELVANE_ICON_PNG)
+set(KELVANE_WINDOW_ICON_SOURCE ${packaging_out}/WindowIcon.cpp)
+add_custom_command(OUTPUT ${KELVANE_WINDOW_ICON_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_out}
+  COMMAND kelvane-icon --source ${KELVANE_WINDOW_ICON_SOURCE} 64
+  DEPENDS kelvane-icon
+  COMMENT "Drawing the window's icon"
+  VERBATIM)
+add_library(kelvane_window_icon STATIC ${KELVANE_WINDOW_ICON_SOURCE})
+target_link_libraries(kelvane PRIVATE kelvane_window_icon)
 foreach(size 48 64 128)
   set(icon ${packaging_out}/icons/${size}x${size}/kelvane.png)
   add_custom_command(OUTPUT ${icon}
@@ -63,7 +74,18 @@ if(KELVANE_FONT_LICENSE STREQUAL "")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${packaging_out}/copyright @ONLY)
 install(FILES ${packaging_out}/copyright DESTINATION share/doc/kelvane)
-# What lintian would say of the package and is meant: the unstripped programs, env in the desktop entry.
+
+# The changelog as Debian ships a package's own: compressed, without name or time in the gzip header.
+add_custom_command(OUTPUT ${packaging_out}/changelog.Debian.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_out}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/changelog ${packaging_out}/changelog.Debian
+  COMMAND ${KELVANE_GZIP} -9nf ${packaging_out}/changelog.Debian
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+install(FILES ${packaging_out}/changelog.Debian.gz DESTINATION share/doc/kelvane)
+list(APPEND packaging_files ${packaging_out}/changelog.Debian.gz)
+# What lintian would say of the package and is meant (README, Packaging notes).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION share/lintian/overrides RENAME kelvane)
 
 add_custom_target(kelvane_packaging_files ALL DEPENDS ${packaging_files})
@@ -88,7 +110,10 @@ quillet writes the lines of a directory's FILE_ID.DIZ, in order, into the
 titles of the files there that carry a SAUCE record.]=])
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE OFF)
+# The project has no person or address to name here, so lintian calls the field malformed (README).
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kelvane developers")
+# Upstream 1.1, first packaging of it: a Debian revision, so the package's changelog is changelog.Debian.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

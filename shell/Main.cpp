@@ -1,19 +1,18 @@
-// Kelvane's entry: picks the display back-end, then runs the program on it.
+// Kelvane's entry: takes the command line, picks the display back-end, then runs the program on it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/CommandLine.h"
 #include "platform/Video.h"
-#include "shell/Kelvane.h"
-#ifdef KELVANE_HAS_TERMINAL
-#include "platform/terminal/Terminal.h"
-#endif
-#ifdef KELVANE_HAS_WINDOW
+#include "packaging/WindowIcon.h"
 #include "platform/audio/ModulePlayer.h"
+#include "platform/terminal/Terminal.h"
 #include "platform/window/Window.h"
-#endif
+#include "shell/Arguments.h"
+#include "shell/Kelvane.h"
 
 namespace {
 
@@ -24,10 +23,9 @@ const Backend* ChooseBackend(std::string& why)
     const char* wanted = std::getenv("KELVANE_DISPLAY");
     const std::string choice = wanted != nullptr ? wanted : "";
     if (!choice.empty() && choice != "window" && choice != "terminal") {
-        why = "KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + choice + "\"";
+        why = "KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + EscapeControls(choice) + "\"";
         return nullptr;
     }
-#ifdef KELVANE_HAS_WINDOW
     if (choice != "terminal") {
         std::string no_window;
         if (WindowAvailable(no_window)) {
@@ -36,24 +34,23 @@ const Backend* ChooseBackend(std::string& why)
             return WindowBackend();
         }
         if (choice == "window") {
-            why = "kelvane: KELVANE_DISPLAY=window, but no window can be opened: " + no_window;
+            why = "kelvane: KELVANE_DISPLAY=window, but no window can be opened: " + EscapeControls(no_window);
             return nullptr;
         }
     }
-#endif
-#ifdef KELVANE_HAS_TERMINAL
     if (!TerminalUsable(why)) return nullptr;
     return TerminalBackend();
-#else
-    if (why.empty()) why = "kelvane: this build has no display back-end";
-    return nullptr;
-#endif
 }
+
+void GiveTheWindowItsIcon() { SetWindowIcon(WindowIconPixels, WindowIconSize); }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // The start directory first: the module file, the first listing and the way back all use it.
+    const int refused = TakeArguments(argc, argv);
+    if (refused >= 0) return refused;
     std::string why;
     const Backend* backend = ChooseBackend(why);
     if (backend == nullptr) {
@@ -62,6 +59,7 @@ int main()
     }
     // The VGA as the BIOS leaves it at power-on: the default DAC and attribute palette, grey spaces.
     ResetVga();
+    GiveTheWindowItsIcon();
     SelectBackend(backend);
     StartBackend();
     KelvaneMain();

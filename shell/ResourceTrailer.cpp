@@ -129,6 +129,8 @@ __attribute__((noinline)) void BuildResourceIndex()
     Check(DosSeek(ProgramFile, position));
     CheckRead(ProgramFile, &ResourceCount, 1);
     position += 1;
+    // Built once in a run; a new start in the same process (the tests) builds it anew.
+    delete[] ResourceIndex;
     ResourceIndex = new (std::nothrow) ResourceEntry[ResourceCount > 0 ? ResourceCount : 1];
     if (ResourceIndex == nullptr) RunError(dos_error::OutOfMemory);
     for (int i = 1; i <= ResourceCount; ++i) {
@@ -174,7 +176,11 @@ __attribute__((noinline)) uint8_t* LoadResource(uint8_t n)
 void ExtractModule(DosFile& file)
 {
     uint8_t* module = LoadResource(1);
-    CheckWrite(file, module, ResourceSize(1));
-    Check(DosCommit(file));
+    const uint16_t size = ResourceSize(1);
+    uint32_t done = 0;
+    DosError error = DosWrite(file, module, size, done);
     delete[] module;
+    if (error == dos_error::None && done < size) error = dos_error::ShortWrite;
+    if (error == dos_error::None) error = DosCommit(file);
+    if (error != dos_error::None) RunError(error);
 }

@@ -1,7 +1,6 @@
 #include "platform/window/Window.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +27,7 @@
 #include "platform/QuietStandardError.h"
 #include "platform/RunTime.h"
 #include "platform/Signals.h"
+#include "platform/audio/ModulePlayer.h"
 #include "platform/render/PictureScaler.h"
 #include "platform/render/TextPage.h"
 #include "platform/render/TextRenderer.h"
@@ -36,7 +35,6 @@
 #include "platform/window/FramePacer.h"
 #include "platform/window/KeyMap.h"
 #include "platform/window/X11Connection.h"
-
 
 namespace {
 
@@ -57,10 +55,17 @@ bool StartVideo(std::string& why)
         started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
     const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
-    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    if (driver == nullptr) {
         why = "no X server or Wayland compositor answers";
         return false;
     }
+    for (const char* nowhere : {"offscreen", "dummy"})
+        if (std::strcmp(driver, nowhere) == 0) {
+            why = std::string("SDL's video fell to its ") + nowhere +
+                  " driver, which shows nothing (no X server or Wayland compositor answers, or SDL_VIDEODRIVER "
+                  "asks for it)";
+            return false;
+        }
     return true;
 }
 
@@ -238,6 +243,22 @@ bool SoftwareRenderer(SDL_Renderer* renderer, std::string& name)
     return false;
 }
 
+// Given before the window opens; the pixels stay the caller's.
+const uint8_t* icon_pixels = nullptr;
+int icon_size = 0;
+
+// On X11 SDL hands the icon to the window manager as _NET_WM_ICON. It is set on the window that is
+// finally shown, since making the renderer may replace the first one.
+void ShowIcon(SDL_Window* window)
+{
+    if (icon_pixels == nullptr) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon_pixels), icon_size, icon_size, 32,
+                                                           icon_size * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) return;  // a window without its icon still works
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 bool OpenDisplay(Display& display, std::string& failure)
 {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -284,6 +305,7 @@ bool OpenDisplay(Display& display, std::string& failure)
         }
         name = "own pixels" + (name.empty() ? std::string() : ", not " + name);
     }
+    ShowIcon(display.window);
     SDL_ShowWindow(display.window);
     std::lock_guard lock(shared.mutex);
     std::snprintf(shared.stats.renderer, sizeof shared.stats.renderer, "%s", name.c_str());
@@ -634,6 +656,12 @@ bool WindowAvailable(std::string& why)
 const Backend* WindowBackend() { return &WindowTable; }
 
 void SetWindowToneOutput(void (*output)(unsigned hertz)) { tone_output = output; }
+
+void SetWindowIcon(const uint8_t* rgba, int size)
+{
+    icon_pixels = rgba;
+    icon_size = size;
+}
 
 WindowStats WindowStatistics()
 {

@@ -19,6 +19,9 @@ inline bool WindowAvailable()
 const Backend* WindowBackend();
 // A window has no speaker: the BEL tone sounds through this (the audio output's tone), when given.
 void SetWindowToneOutput(void (*output)(unsigned hertz));
+// The icon of the window: size x size pixels of red, green, blue and alpha, kept by the caller for the
+// whole run. Given before the back-end starts.
+void SetWindowIcon(const uint8_t* rgba, int size);
 
 // What the display thread has presented since the window opened or the last reset: for measuring.
 struct WindowStats {

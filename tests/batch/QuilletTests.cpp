@@ -2,9 +2,7 @@
 // before and after.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/RunProgram.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -29,54 +28,6 @@ constexpr std::size_t RecordSize = 128;
 constexpr std::size_t TitleOffset = 7;
 constexpr std::size_t TitleSize = 35;
 
-struct ProgramRun {
-    std::string out;
-    std::string err;
-    int exit_code = -1;
-};
-
-std::string ReadAll(int fd)
-{
-    std::string bytes;
-    char chunk[4096];
-    off_t at = 0;
-    for (ssize_t got; (got = pread(fd, chunk, sizeof chunk, at)) > 0; at += got) bytes.append(chunk, static_cast<std::size_t>(got));
-    return bytes;
-}
-
-// Runs a program in the current directory; stdout and stderr are kept apart. Extra environment entries
-// ("NAME=value") are added to the test's own.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& environment = {})
-{
-    const int out = memfd_create("stdout", 0);
-    const int err = memfd_create("stderr", 0);
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // A program that hangs (on a FIFO, say) is ended, so the test reports it instead of waiting.
-        alarm(60);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (const auto& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    ProgramRun run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(out);
-    run.err = ReadAll(err);
-    close(out);
-    close(err);
-    return run;
-}
-
 ProgramRun RunQuillet(const std::vector<std::string>& args = {}) { return RunProgram(QUILLET_PROGRAM, args); }
 
 const std::string SortedBatch = "Reading File_ID.Diz               : Done.\n"
@@ -87,7 +38,12 @@ const std::string UnsortedBatch = "Reading File_ID.Diz               : Done.\n"
                                   "Reading Filenames                 : Done.\n"
                                   "Sorting Filenames                 : Skipped.\n"
                                   "Write Sauce Descriptions to Files : Done.\n";
-const std::string Usage = "\nUsage: Quillet [/nosort]\n\n/nosort - Don`t sort the file list\n";
+const std::string Usage = "\nUsage: Quillet [/nosort] [DIRECTORY]\n"
+                          "\n"
+                          "/nosort - Don`t sort the file list\n"
+                          "DIRECTORY - Work in DIRECTORY instead of the current directory\n"
+                          "-V, --version - Show the version\n"
+                          "/?, -h, --help - Show this text\n";
 
 // A record whose bytes outside ID, Version and Title all differ from their neighbours, so a rewrite that
 // touches anything but the Title shows.
@@ -251,27 +207,52 @@ TEST(Quillet, BatchCases)
     }
 }
 
-TEST(Quillet, ArgumentVariants)
+// Every argument is an option, compared exactly, or the one directory to work in. Anything else is refused
+// before a file is read or written: a mistyped option must never rewrite the titles of the wrong
+// directory. The fixture has a batch to do both here and in the directory PACK.
+TEST(Quillet, Arguments)
 {
+    enum class Batch { None, Here, InPack };
     struct ArgCase {
         std::vector<std::string> args;
-        std::string output;
+        int exit_code;
+        std::string out;
+        std::string err;
+        Batch batch;
     };
-    const std::vector<ArgCase> cases = {
-        {{}, SortedBatch},
-        {{"/nosort"}, UnsortedBatch},
-        {{"/nosort", "/?"}, UnsortedBatch},
-        {{"/NOSORT"}, SortedBatch},
-        {{"/nosorts"}, SortedBatch},
-        {{"nosort"}, SortedBatch},
-        {{""}, SortedBatch},
-        {{"x", "/nosort"}, SortedBatch},
-        {{"x", "/?"}, SortedBatch},
-        {{"/?"}, Usage},
-        {{"/?", "/nosort"}, Usage},
-        {{"-h"}, Usage},
-        {{"--help"}, Usage},
-        {{"/h"}, SortedBatch},
+    const std::string pack = "PACK";
+    const auto refused = [](const std::string& why) { return "quillet: " + why + "\n" + Usage; };
+    const std::string version = "quillet 1.1\n";
+    std::vector<ArgCase> cases = {
+        {{}, 0, SortedBatch, "", Batch::Here},
+        {{"/nosort"}, 0, UnsortedBatch, "", Batch::Here},
+        {{"/?"}, 0, Usage, "", Batch::None},
+        {{"-h"}, 0, Usage, "", Batch::None},
+        {{"--help"}, 0, Usage, "", Batch::None},
+        {{"/?", "/nosort"}, 0, Usage, "", Batch::None},
+        {{"/nosort", "/?"}, 0, Usage, "", Batch::None},
+        {{"MISSING", "--help"}, 0, Usage, "", Batch::None},
+        {{"-V"}, 0, version, "", Batch::None},
+        {{"--version"}, 0, version, "", Batch::None},
+        {{"PACK"}, 0, SortedBatch, "", Batch::InPack},
+        {{"/nosort", "PACK"}, 0, UnsortedBatch, "", Batch::InPack},
+        {{"PACK", "/nosort"}, 0, UnsortedBatch, "", Batch::InPack},
+        {{"PACK/"}, 0, SortedBatch, "", Batch::InPack},
+        {{"MISSING"}, 2, "", refused("MISSING: No such file or directory"), Batch::None},
+        {{"/some/pack"}, 2, "", refused("/some/pack: No such file or directory"), Batch::None},
+        {{"NOTES.TXT"}, 2, "", refused("NOTES.TXT: Not a directory"), Batch::None},
+        {{""}, 2, "", refused(": No such file or directory"), Batch::None},
+        {{"/NOSORT"}, 2, "", refused("/NOSORT: No such file or directory"), Batch::None},
+        {{"/nosorts"}, 2, "", refused("/nosorts: No such file or directory"), Batch::None},
+        {{"nosort"}, 2, "", refused("nosort: No such file or directory"), Batch::None},
+        {{"/h"}, 2, "", refused("/h: No such file or directory"), Batch::None},
+        {{"PACK", "/?x"}, 2, "", refused("one directory at most"), Batch::None},
+        {{"PACK", "PACK"}, 2, "", refused("one directory at most"), Batch::None},
+        {{"-x"}, 2, "", refused("unknown option -x"), Batch::None},
+        {{"--nosort"}, 2, "", refused("unknown option --nosort"), Batch::None},
+        {{"-"}, 2, "", refused("unknown option -"), Batch::None},
+        {{"PACK", "-v"}, 2, "", refused("unknown option -v"), Batch::None},
+        {{"\x1b]2;owned\x07\\"}, 2, "", refused("\\x1b]2;owned\\x07\\\\: No such file or directory"), Batch::None},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -280,14 +261,60 @@ TEST(Quillet, ArgumentVariants)
         TempDir dir;
         TempDir::Write("file_id.diz", "ONE\r\n");
         TempDir::Write("A.ANS", Tagged());
+        TempDir::Write("NOTES.TXT", "a few words\r\n");
+        mkdir("PACK", 0755);
+        TempDir::Write("PACK/FILE_ID.DIZ", "PACKED\r\n");
+        TempDir::Write("PACK/B.ANS", Tagged());
         const Files before = Snapshot();
         const ProgramRun run = RunQuillet(c.args);
-        EXPECT_EQ(run.out, c.output);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        switch (c.batch) {
+        case Batch::None: ExpectFiles(before, {}); break;
+        case Batch::Here: ExpectFiles(before, {{"A.ANS", "ONE"}}); break;
+        case Batch::InPack: ExpectFiles(before, {{"PACK/B.ANS", "PACKED"}}); break;
+        }
+    }
+}
+
+// A directory named by its whole path, from a current directory that holds no description at all.
+TEST(Quillet, RunsInTheDirectoryGivenFromElsewhere)
+{
+    TempDir pack;
+    TempDir::Write("File_Id.Diz", "FIRST\r\nSECOND\r\n");
+    TempDir::Write("b.ans", Tagged());
+    TempDir::Write("a.ans", Tagged());
+    const Files before = Snapshot();
+    const std::string pack_path = pack.Path();
+    {
+        TempDir elsewhere;
+        const ProgramRun run = RunQuillet({pack_path});
         EXPECT_EQ(run.exit_code, 0);
-        if (c.output == Usage)
-            ExpectFiles(before, {});
-        else
-            ExpectFiles(before, {{"A.ANS", "ONE"}});
+        EXPECT_EQ(run.out, SortedBatch);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(Snapshot().empty());
+    }
+    ExpectFiles(before, {{"a.ans", "FIRST"}, {"b.ans", "SECOND"}});
+}
+
+// The messages are the user's only account of the batch: when they cannot be written, the run must not
+// end as a success. The batch itself still runs to its end.
+TEST(Quillet, OutputThatCannotBeWrittenEndsWithExitCode1)
+{
+    TempDir dir;
+    TempDir::Write("file_id.diz", "ONE\r\n");
+    TempDir::Write("A.ANS", Tagged());
+    const Files before = Snapshot();
+    const ProgramRun batch = RunProgram(QUILLET_PROGRAM, {}, {}, "/dev/full");
+    EXPECT_EQ(batch.exit_code, 1);
+    EXPECT_EQ(batch.err, "quillet: standard output: No space left on device\n");
+    ExpectFiles(before, {{"A.ANS", "ONE"}});
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const ProgramRun run = RunProgram(QUILLET_PROGRAM, {option}, {}, "/dev/full");
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "quillet: standard output: No space left on device\n");
     }
 }
 
@@ -319,11 +346,11 @@ TEST(Quillet, ADescriptionThatIsNoDiskFileEndsWithError5AfterTheLabel)
     };
     const Row rows[] = {
         {"FIFO", [] { mkfifo("file_id.diz", 0644); }, 5},
-        {"link to /dev/zero", [] { symlink("/dev/zero", "file_id.diz"); }, 5},
+        {"link to /dev/zero", [] { ASSERT_EQ(symlink("/dev/zero", "file_id.diz"), 0); }, 5},
         // The search for other spellings returns no devices: there is no description then.
-        {"link to /dev/zero in capitals", [] { symlink("/dev/zero", "FILE_ID.DIZ"); }, 2},
-        {"link to a FIFO", [] { mkfifo("pipe", 0644); symlink("pipe", "file_id.diz"); }, 5},
-        {"dangling link", [] { symlink("nowhere", "file_id.diz"); }, 2},
+        {"link to /dev/zero in capitals", [] { ASSERT_EQ(symlink("/dev/zero", "FILE_ID.DIZ"), 0); }, 2},
+        {"link to a FIFO", [] { mkfifo("pipe", 0644); ASSERT_EQ(symlink("pipe", "file_id.diz"), 0); }, 5},
+        {"dangling link", [] { ASSERT_EQ(symlink("nowhere", "file_id.diz"), 0); }, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -409,27 +436,30 @@ TEST(Quillet, OrderAndTableLimits)
     }
 }
 
-std::string CorpusFile(const std::string& path)
+// A real description from the repository's test data (tests/data/PROVENANCE.md).
+std::string DataFile(const std::string& name)
 {
-    const std::string bytes = TempDir::Read(std::string(KELVANE_CORPUS_DIR) + "/" + path);
-    EXPECT_FALSE(bytes.empty()) << "the shared corpus lies beside the source tree: " << path;
+    const std::string bytes = TempDir::Read(std::string(KELVANE_TEST_DATA) + "/" + name);
+    EXPECT_FALSE(bytes.empty()) << "tests/data/" << name << " is missing";
     return bytes;
 }
 
-// Real descriptions: one with CR LF line ends and lines longer than 35 characters, one with line feeds
-// alone, as Linux keeps them, which give the same lines.
-TEST(Quillet, CorpusDescriptions)
+// A real description with line feeds alone, as Linux keeps it, and the same with CR LF line ends as a
+// DOS pack has it: both give the same lines, cut at 35 characters.
+TEST(Quillet, RealDescriptions)
 {
+    const std::string unix_diz = DataFile("FILE_ID.DIZ");
+    ASSERT_EQ(unix_diz.find_first_of(std::string("\r\x1A", 2)), std::string::npos);
     {
         SCOPED_TRACE("CR LF lines, some longer than a Title");
-        const std::string diz = CorpusFile("nocursor-saucexages/test/data/FILE_ID.DIZ");
-        ASSERT_EQ(diz.find('\x1A'), std::string::npos);
+        std::string diz;
         std::vector<std::string> lines;
-        for (std::size_t at = 0; at < diz.size();) {
-            const std::size_t end = diz.find("\r\n", at);
-            ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
-            lines.push_back(diz.substr(at, end - at));
-            at = end + 2;
+        for (std::size_t at = 0; at < unix_diz.size();) {
+            const std::size_t end = unix_diz.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << "every line ends in a line feed";
+            lines.push_back(unix_diz.substr(at, end - at));
+            diz += lines.back() + "\r\n";
+            at = end + 1;
         }
         ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.size() > 35; }));
         TempDir dir;
@@ -448,8 +478,7 @@ TEST(Quillet, CorpusDescriptions)
     }
     {
         SCOPED_TRACE("line feeds alone");
-        const std::string diz = CorpusFile("mkrueger-icy_tools/crates/icy_parser_core/doc/skypix/File_ID.DIZ");
-        ASSERT_EQ(diz.find_first_of(std::string("\r\x1A", 2)), std::string::npos);
+        const std::string& diz = unix_diz;
         std::vector<std::string> lines;
         for (std::size_t at = 0; at < diz.size();) {
             const std::size_t end = std::min(diz.find('\n', at), diz.size());
@@ -468,6 +497,7 @@ TEST(Quillet, CorpusDescriptions)
         const Files before = Snapshot();
         const ProgramRun run = RunQuillet();
         EXPECT_EQ(run.out, SortedBatch);
+        EXPECT_EQ(run.exit_code, 0);
         ExpectFiles(before, titles);
     }
 }

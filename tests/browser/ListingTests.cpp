@@ -60,7 +60,7 @@ TEST_F(ListingTest, OnlyPlainFilesAndDirectoriesAreListed)
     chmod("readonly", 0444);
     TempDir::Write(".hidden", "x");
     mkfifo("fifo", 0644);
-    symlink("gone", "dangling");
+    ASSERT_EQ(symlink("gone", "dangling"), 0);
     mkdir(".git", 0755);
     EXPECT_EQ(Listed(), (std::vector<std::string>{"..", "plain"}));
     EXPECT_EQ(EntryCount, 2);
@@ -85,8 +85,8 @@ TEST_F(ListingTest, RootHasNoParentEntry)
 TEST_F(ListingTest, PastTheTableSizeTheFirstEntriesOfTheListingAreKept)
 {
     std::vector<std::string> files, dirs;
-    for (int i = 0; i < 10000; ++i) files.push_back("f" + std::to_string(100000 + i * 7919 % 10000));
-    for (int i = 0; i < 50; ++i) dirs.push_back("d" + std::to_string(1000 + i * 37 % 50));
+    for (int i = 0; i < 10000; ++i) files.push_back(std::string("f").append(std::to_string(100000 + i * 7919 % 10000)));
+    for (int i = 0; i < 50; ++i) dirs.push_back(std::string("d").append(std::to_string(1000 + i * 37 % 50)));
     // Made in a scrambled order, so the search's order is no order of the names.
     std::vector<std::string> all = files;
     all.insert(all.end(), dirs.begin(), dirs.end());
@@ -100,8 +100,9 @@ TEST_F(ListingTest, PastTheTableSizeTheFirstEntriesOfTheListingAreKept)
             TempDir::Write(name, "");
     }
     for (int i = 0; i < 3000; ++i) {
-        TempDir::Write("a-locked" + std::to_string(i), "");
-        chmod(("a-locked" + std::to_string(i)).c_str(), 0444);
+        const std::string locked = std::string("a-locked").append(std::to_string(i));
+        TempDir::Write(locked, "");
+        chmod(locked.c_str(), 0444);
     }
     std::sort(files.begin(), files.end());
     std::sort(dirs.begin(), dirs.end());

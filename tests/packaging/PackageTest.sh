@@ -2,10 +2,15 @@
 # Builds the .deb with CPack and installs the tree with `cmake --install --strip` into a scratch root, then
 # checks what a user gets: the package's metadata, Depends equal to the packages that hold the libraries
 # the programs link, the files in their places, both programs' appended data intact (and the programs
-# byte for byte as built), and manual pages that render without a warning.
-#   PackageTest.sh BUILD_DIR KELVANE QUILLET MODULE
+# byte for byte as built), manual pages that render without a warning and say what the usage texts say,
+# the hardening Debian builds programs with, and the licence and changelog files.
+#   PackageTest.sh BUILD_DIR KELVANE QUILLET MODULE [SANITISED [COMPILER]]
+# A sanitised build (SANITISED 1) is no distribution's: its programs link the sanitiser run-times and are
+# not fortified, so those two checks are left to the plain build. Clang fortifies fewer calls than GCC
+# (none of quillet's: glibc's fortified printf family needs a GCC builtin), so the fortification is
+# checked in GCC's builds, the ones Debian makes.
 set -uo pipefail
-build=$1 kelvane=$2 quillet=$3 module=$4
+build=$1 kelvane=$2 quillet=$3 module=$4 sanitised=${5:-0} compiler=${6:-GNU}
 export LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat
 scratch=$(mktemp -d /tmp/kelvane-package-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -16,13 +21,13 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/deb" >"$scratch/cpack.log" 2>&1; then
   cat "$scratch/cpack.log"; echo "FAIL: cpack"; exit 1
 fi
-debs=("$scratch"/deb/kelvane_1.1_*.deb)
+debs=("$scratch"/deb/kelvane_1.1-1_*.deb)
 deb=${debs[0]}
-[ -f "$deb" ] || { ls "$scratch/deb"; echo "FAIL: no kelvane_1.1_*.deb"; exit 1; }
+[ -f "$deb" ] || { ls "$scratch/deb"; echo "FAIL: no kelvane_1.1-1_*.deb"; exit 1; }
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = kelvane ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = 1.1 ] || fail "Version is '$(field Version)'"
+[ "$(field Version)" = 1.1-1 ] || fail "Version is '$(field Version)'"
 [ "$(field Maintainer)" = "Kelvane developers" ] || fail "Maintainer is '$(field Maintainer)'"
 [ -n "$(field Section)" ] || fail "no Section"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
@@ -51,8 +56,43 @@ want=$(printf '%s\n' "${expected[@]}" | sort -u | tr '\n' ' ')
 have=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^$' | sort -u | tr '\n' ' ')
 [ "$want" = "$have" ] || fail "Depends names '$have', the linked libraries come from '$want'"
 field Depends | grep -q fonts-pc && fail "fonts-pc is a run-time dependency"
+# The README lists them for a user who installs by hand.
+readme_list=$(sed -n "/^The package's Depends come from/,/with the versions/p" "$(dirname "$0")/../../README.md" |
+  tr '\n' ' ' | sed 's/.*programs: //; s/ (with the versions.*//; s/,//g; s/ and / /' | tr ' ' '\n' | grep . | sort | tr '\n' ' ')
+[ "$sanitised" = 1 ] || [ "$readme_list" = "$have" ] || fail "the README lists the Depends as '$readme_list', the package has '$have'"
 
 dpkg-deb --contents "$deb" | awk '$2 != "root/root"' | grep . && fail "files not owned by root"
+
+# ---- Hardening, as lintian looks for it: PIE, full RELRO (read-only after relocation, bound at once),
+# the stack protector and the fortified library calls.
+for program in "$kelvane" "$quillet"; do
+  name=$(basename "$program")
+  readelf -h "$program" | grep -q 'Type: *DYN' || fail "$name is not position-independent"
+  readelf -d "$program" | grep -q 'FLAGS_1.*PIE' || fail "$name is not marked PIE"
+  readelf -lW "$program" | grep -q GNU_RELRO || fail "$name has no RELRO segment"
+  readelf -d "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "$name is not bound at once (-z now)"
+  symbols=$(readelf -sW --dyn-syms "$program")
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
+  [ "$sanitised" = 1 ] || [ "$compiler" != GNU ] || grep -Eq '__[a-z_]+_chk(@|$| )' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
+    fail "$name calls no fortified function"
+done
+
+# ---- The manual pages say what the usage texts say: every option of the usage is in the synopsis and
+# the reverse, and quillet's page holds its usage text line for line.
+for program in "$kelvane" "$quillet"; do
+  name=$(basename "$program")
+  page=$(man -l "$(dirname "$0")/../../packaging/$name.1" 2>/dev/null)
+  usage_options=$("$program" --help | grep -oE '(^|[ ,])(/\?|/nosort|--?[a-zA-Z]+)' | tr -d ' ,' | sort -u | tr '\n' ' ')
+  synopsis_options=$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$page" | grep -oE '(/\?|/nosort|--?[a-zA-Z]+)' | sort -u | tr '\n' ' ')
+  [ "$usage_options" = "$synopsis_options" ] ||
+    fail "$name: the usage names '$usage_options', the manual's synopsis '$synopsis_options'"
+  [ "$("$program" -V)" = "$name 1.1" ] || fail "$name -V says '$("$program" -V)'"
+done
+while IFS= read -r line; do
+  [ -z "$line" ] && continue
+  grep -qF -- "$line" <<<"$(man -l "$(dirname "$0")/../../packaging/quillet.1" 2>/dev/null | sed 's/^ *//')" ||
+    fail "quillet(1) lacks the usage line '$line'"
+done < <("$quillet" --help)
 dpkg-deb -x "$deb" "$scratch/root"
 
 # ---- The tree of `cmake --install`, with --strip asked for: the programs must come through it unstripped.
@@ -98,9 +138,23 @@ for prefix in "$scratch/root/usr" "$scratch/destdir/usr/local"; do
   grep -qx 'Icon=kelvane' "$desktop" || fail "$where: the desktop entry names another icon"
   for size in 48 64 128; do
     icon=$prefix/share/icons/hicolor/${size}x$size/apps/kelvane.png
-    file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "$where: no ${size}x$size PNG icon"
+    file -b "$icon" | grep -q "^PNG image data, $size x $size, 8-bit/color RGBA," || fail "$where: no ${size}x$size RGBA PNG icon"
   done
-  grep -q "License: CC-BY-SA-4.0-Int" "$prefix/share/doc/kelvane/copyright" || fail "$where: the copyright file does not name the font's licence"
+  copyright=$prefix/share/doc/kelvane/copyright
+  grep -q "License: CC-BY-SA-4.0-Int" "$copyright" || fail "$where: the copyright file does not name the font's licence"
+  grep -qx "License: Expat" "$copyright" || fail "$where: the copyright file does not state the project's licence"
+  # The licence paragraph is the source's LICENSE, from its permission notice on, in the file's layout.
+  sed -n '/^Permission is hereby granted/,$p' "$(dirname "$0")/../../LICENSE" | sed 's/^$/./; s/^/ /' >"$scratch/expat"
+  awk 'BEGIN { RS = "" } /^License: Expat\n/' "$copyright" | sed 1d | diff -q - "$scratch/expat" >/dev/null ||
+    fail "$where: the copyright file's Expat text differs from LICENSE"
+  changelog=$prefix/share/doc/kelvane/changelog.Debian.gz
+  if [ ! -f "$changelog" ]; then
+    fail "$where: no changelog.Debian.gz"
+  else
+    [ "$(zcat "$changelog" | head -1)" = "kelvane (1.1-1) unstable; urgency=medium" ] ||
+      fail "$where: the changelog does not open with this version: $(zcat "$changelog" | head -1)"
+    file -b "$changelog" | grep -Eq 'was "|last modified' && fail "$where: the changelog's gzip header keeps a name or time"
+  fi
 done
 
 if [ "$failures" -ne 0 ]; then echo "$failures failures"; exit 1; fi

@@ -33,8 +33,8 @@ TEST(Dos, AttributesFollowTheLinuxMapping)
     dir.Write(".hidden", "x");
     mkdir("sub", 0755);
     mkdir("closed", 0000);
-    symlink("nowhere", "dangling");
-    symlink("plain.ans", "link.ans");
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+    ASSERT_EQ(symlink("plain.ans", "link.ans"), 0);
     mkfifo("pipe", 0644);
 
     struct Row {
@@ -127,10 +127,10 @@ TEST(Dos, OpenTakesRegularFilesOnlyAndNeverWaits)
     TempDir dir;
     dir.Write("plain", "x");
     mkfifo("fifo", 0644);
-    symlink("/dev/zero", "zero");
-    symlink("fifo", "to-fifo");
-    symlink("plain", "to-plain");
-    symlink("nowhere", "dangling");
+    ASSERT_EQ(symlink("/dev/zero", "zero"), 0);
+    ASSERT_EQ(symlink("fifo", "to-fifo"), 0);
+    ASSERT_EQ(symlink("plain", "to-plain"), 0);
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
     mkdir("sub", 0755);
     struct Row {
         const char* name;
@@ -217,7 +217,7 @@ TEST(Dos, OwnFileIdentityLocksAndRemovedDirectories)
     // A link to the own file is not the file.
     DosFile second;
     ASSERT_EQ(DosCreateNew(second, "SECOND"), 0);
-    symlink("SECOND", "LINK");
+    ASSERT_EQ(symlink("SECOND", "LINK"), 0);
     EXPECT_EQ(DosDeleteOwnFile(here, "LINK", second), dos_error::FileNotFound);
     EXPECT_EQ(DosCreateNew(other, "LINK"), dos_error::FileExists) << "never created through a link";
     // From another directory, relative to the held one.

@@ -303,8 +303,8 @@ TEST_F(SauceTest, StripActsOnTheFileALinkLeadsTo)
     std::filesystem::create_directory("work");
     std::filesystem::create_directory("elsewhere");
     TempDir::Write("elsewhere/REAL.ANS", "real art" + Record());
-    symlink("../elsewhere/REAL.ANS", "work/HOP.ANS");
-    symlink("HOP.ANS", "work/LINK.ANS");
+    ASSERT_EQ(symlink("../elsewhere/REAL.ANS", "work/HOP.ANS"), 0);
+    ASSERT_EQ(symlink("HOP.ANS", "work/LINK.ANS"), 0);
     const TreeSnapshot before = SnapshotTree(dir.Path());
     ASSERT_EQ(chdir("work"), 0);
     StripSauce("LINK.ANS");

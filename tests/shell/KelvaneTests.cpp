@@ -19,6 +19,7 @@
 #include "platform/audio/ModulePlayer.h"
 #include "platform/headless/Headless.h"
 #include "screen/ScreenImages.h"
+#include "shell/Arguments.h"
 #include "shell/Kelvane.h"
 #include "shell/ResourceTrailer.h"
 #include "tests/ScriptedSession.h"
@@ -182,6 +183,37 @@ TEST_F(KelvaneTest, EscInAnotherDirectoryRestoresTheStartDirectoryAndRemovesTheM
     EXPECT_FALSE(std::filesystem::exists(start / "DUZ.MOD"));
 }
 
+// "kelvane DIR" from another directory: DIR is the start directory for all of it: the module file, the
+// first listing and the way back at the end.
+TEST_F(KelvaneTest, ADirectoryArgumentIsTheStartDirectory)
+{
+    WithCard();
+    mkdir("pack", 0755);
+    mkdir("pack/sub", 0755);
+    TempDir::Write("pack/PIECE.ANS", "x");
+    TempDir::Write("HERE.ANS", "x");
+    const auto pack = std::filesystem::current_path() / "pack";
+    char program[] = "kelvane", directory[] = "pack";
+    char* argv[] = {program, directory, nullptr};
+    ASSERT_EQ(TakeArguments(2, argv), -1);
+    std::string listing;
+    Key(KeyForChar(' '));
+    Then([&] {
+        listing = headless::DumpText(1, 25);
+        EXPECT_TRUE(std::filesystem::exists(pack / "DUZ.MOD"));
+    });
+    Key(ExtendedKey(0x50));
+    Key(KeyForChar(13));  // from ".." to "sub", and into it
+    Then([&] { EXPECT_EQ(std::filesystem::current_path(), pack / "sub"); });
+    Key(KeyForChar(27));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(listing.find("PIECE.ANS"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("HERE.ANS"), std::string::npos) << listing;
+    EXPECT_EQ(std::filesystem::current_path(), pack);
+    EXPECT_FALSE(std::filesystem::exists(pack / "DUZ.MOD"));
+    EXPECT_FALSE(std::filesystem::exists(pack.parent_path() / "DUZ.MOD"));
+}
+
 TEST_F(KelvaneTest, DeletingTheModuleInTheBrowserEndsWithARunTimeErrorAtShutdown)
 {
     WithCard();
@@ -228,9 +260,9 @@ TEST_F(KelvaneTest, TheModuleFileIsOnlyEverTheProgramsOwn)
     int other_instance = -1;
     const std::vector<Row> rows = {
         {"plain start", [] {}, [] {}, 0, {}, true},
-        {"a link planted under the name is never followed", [] { symlink("../outside/precious", "DUZ.MOD"); },
+        {"a link planted under the name is never followed", [] { ASSERT_EQ(symlink("../outside/precious", "DUZ.MOD"), 0); },
          [] {}, 0, {}, false},
-        {"a dangling link planted under the name", [] { symlink("../outside/missing", "DUZ.MOD"); }, [] {}, 0, {}, false},
+        {"a dangling link planted under the name", [] { ASSERT_EQ(symlink("../outside/missing", "DUZ.MOD"), 0); }, [] {}, 0, {}, false},
         {"another instance's module, locked, is left to it",
          [&] {
              TempDir::Write("DUZ.MOD", module);

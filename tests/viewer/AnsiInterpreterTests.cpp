@@ -280,14 +280,14 @@ std::string SourceDir()
     return dir != nullptr ? dir : ".";
 }
 
-// A real logo with cursor moves, colour changes and CR LF line ends, up to its Ctrl-Z (the SAUCE record
+// A real piece with cursor moves, colour changes and CR LF line ends, up to its Ctrl-Z (the SAUCE record
 // behind it is no part of the picture). The golden dump was checked by eye against a rendering of it.
-TEST(AnsiInterpreter, RendersACorpusPieceAsTheGoldenDumpShows)
+TEST(AnsiInterpreter, RendersARealPieceAsTheGoldenDumpShows)
 {
-    std::string art = ReadBytes(SourceDir() + "/../shared/corpus/bricas-image-textmode/corpus/input/US-CIA.LGO");
-    ASSERT_FALSE(art.empty()) << "the shared corpus lies beside the source tree";
+    std::string art = ReadBytes(SourceDir() + "/tests/data/bs-ansilove.ans");
+    ASSERT_FALSE(art.empty()) << "tests/data/bs-ansilove.ans is missing";
     art.resize(art.find('\x1a'));
-    const std::string golden_path = SourceDir() + "/tests/viewer/golden/US-CIA.LGO.txt";
+    const std::string golden_path = SourceDir() + "/tests/viewer/golden/bs-ansilove.ans.txt";
 
     for (Split split : {Split::Whole, Split::ByteByByte, Split::Pieces}) {
         SCOPED_TRACE(SplitName(split));

@@ -283,8 +283,8 @@ TEST_F(ScrollViewerTest, TheWholeNameIsOpened)
 TEST_F(ScrollViewerTest, AFileThatCannotBeOpenedIsARunTimeError)
 {
     mkfifo("fifo.ans", 0644);
-    symlink("/dev/zero", "zero.ans");
-    symlink("/dev/null", "null.ans");
+    ASSERT_EQ(symlink("/dev/zero", "zero.ans"), 0);
+    ASSERT_EQ(symlink("/dev/null", "null.ans"), 0);
     std::filesystem::create_directory("dir.ans");
     struct Row {
         const char* name;

@@ -104,7 +104,11 @@ bool XvfbDisplay::Start(int width, int height, std::string& error)
         error = "Xvfb did not start";
         return false;
     }
-    name_ = ":" + number.substr(0, number.find('\n'));
+    // Built in one buffer: g++ 12 at -O3 sees a false overlap (-Wrestrict) when the number is joined to
+    // a ":" held elsewhere.
+    number.resize(number.find('\n'));
+    name_ = std::string(1 + number.size(), ':');
+    number.copy(name_.data() + 1, number.size());
     return true;
 }
 

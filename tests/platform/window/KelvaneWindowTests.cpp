@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xatom.h>
+
+#include "packaging/WindowIcon.h"
 #include "platform/KeyCodes.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
@@ -29,18 +32,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string Padded(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
-
-// A record-carrying piece of art, a plain text and a directory. The record: ID, version, Title, Author,
-// Group, Date, FileSize, DataType, FileType, TInfo1-4, Comments, Flags, Filler.
+// A record-carrying piece of real art (tests/data/PROVENANCE.md), a plain text and a directory.
 void FillDirectory(const fs::path& dir)
 {
-    const std::string art = "\x1b[1;33mONE\x1b[0;36mLINER\x1b[0m\r\n";
-    std::string record = "SAUCE00" + Padded("One liner", 35) + Padded("Window tester", 20) + Padded("Kelvane", 20) +
-                         "20240101";
-    for (int i = 0; i < 4; ++i) record += static_cast<char>((art.size() >> (8 * i)) & 0xFF);
-    record += std::string("\x01\x01", 2) + std::string(10, '\0') + std::string(22, ' ');
-    std::ofstream(dir / "ONELINER.ANS", std::ios::binary) << art << '\x1a' << record;
+    fs::copy_file(KELVANE_TEST_DATA "/ONELINER.ANS", dir / "ONELINER.ANS");
+    fs::permissions(dir / "ONELINER.ANS", fs::perms::owner_read | fs::perms::owner_write);
     std::ofstream(dir / "NOTES.TXT") << "a few words\r\n";
     fs::create_directory(dir / "ART");
 }
@@ -69,6 +65,24 @@ void HeadlessPictures(std::vector<std::vector<uint8_t>>& first, std::vector<std:
     SetProgramPathForTests("");
 }
 
+// The window's _NET_WM_ICON: width, height, then one ARGB value a pixel; empty when it has none.
+std::vector<unsigned long> NetWmIcon(Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
+        format == 32 && data != nullptr) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
+}
+
 class KelvaneWindow : public XvfbTest {};
 
 TEST_F(KelvaneWindow, ShowsTheBrowserAsTheRendererDrawsItAndEndsWhenClosed)
@@ -94,6 +108,22 @@ TEST_F(KelvaneWindow, ShowsTheBrowserAsTheRendererDrawsItAndEndsWhenClosed)
     ASSERT_NE(window, 0u);
     XWindowAttributes attributes;
     ASSERT_NE(XGetWindowAttributes(x.get(), window, &attributes), 0);
+
+    // The icon the program carries, pixel for pixel, its transparent corners included.
+    const std::vector<unsigned long> icon = NetWmIcon(x.get(), window);
+    ASSERT_EQ(icon.size(), 2u + WindowIconSize * WindowIconSize);
+    EXPECT_EQ(icon[0], static_cast<unsigned long>(WindowIconSize));
+    EXPECT_EQ(icon[1], static_cast<unsigned long>(WindowIconSize));
+    long wrong = 0;
+    for (int i = 0; i < WindowIconSize * WindowIconSize; ++i) {
+        const uint8_t* p = WindowIconPixels + i * 4;
+        const unsigned long argb = static_cast<unsigned long>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2];
+        // Format 32 comes as longs; only their low 32 bits are the property's.
+        if ((icon[2 + static_cast<std::size_t>(i)] & 0xFFFFFFFFu) != argb) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "pixels of the window's icon differ from the program's";
+    EXPECT_EQ(WindowIconPixels[3], 0);  // the corner
+    EXPECT_EQ(WindowIconPixels[(WindowIconSize * WindowIconSize / 2 + WindowIconSize / 2) * 4 + 3], 255);
     ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(window)}), 0);
 
     // The title screen waits for a key; the browser comes after its fade.

@@ -1,0 +1,19 @@
+// What both programs need to take their command line: the one way they put a value from outside (a name
+// from the command line, an environment variable, their own name) into a message, and the entry into a
+// directory named on the command line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The text as it may go to a terminal: control characters (C0, DEL, C1) and bytes that are not UTF-8 come
+// out as \xHH, and a backslash as \\, so no value can move the cursor, retitle the window or look like
+// another value. Every other character is kept as it is.
+std::string EscapeControls(std::string_view text);
+
+// The last component of the name the program was started under, escaped.
+std::string ProgramName();
+
+// Makes name the current directory. On failure the current directory is unchanged and reason says why,
+// in the system's words ("No such file or directory", "Not a directory", "Permission denied").
+bool EnterDirectory(const std::string& name, std::string& reason);
