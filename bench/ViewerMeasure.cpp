@@ -7,17 +7,23 @@
 //   still FILE [SECONDS] a page of 25 rows or fewer: CPU time per wall-clock second while it waits for
 //                        Esc. The window back-end returns from its waits now and then, so Esc is pushed
 //                        after SECONDS there; in a terminal send Esc from outside (tmux send-keys Escape).
-// Both report the time from the call of ViewFile to the first frame (or the first wait for a key).
+// Both report the time from the call of ViewFile (where the browser's key for the file arrives) to the
+// first frame shown: written to the terminal, or presented by the window's display thread. With
+// KELVANE_MEASURE_X_SERVER=PID the X server's CPU over the same time is reported too.
 // The report goes to the file named by KELVANE_MEASURE_REPORT, or to standard error after the display
 // is given back.
+#include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/ProcessCpu.h"
 #include "platform/Clock.h"
 #include "platform/KeyCodes.h"
 #include "platform/Keyboard.h"
@@ -46,6 +52,8 @@ std::vector<int64_t> wakes;      // when each of them returned
 int64_t measure_start_us = -1, measure_end_us = -1;
 double cpu_start_s = 0, cpu_end_s = 0;
 double thread_cpu_start_s = 0, thread_cpu_end_s = 0;
+pid_t server_pid = 0;  // KELVANE_MEASURE_X_SERVER: the X server's process, measured over the same time
+double server_start_s = 0, server_end_s = 0;
 int64_t rendered_us = -1;  // the first frame wait begins: the document is on the canvas
 WindowStats window_stats;
 uint64_t last_injected_frame = 0;
@@ -66,6 +74,7 @@ void StartMeasuring()
     measure_start_us = real->now_us();
     cpu_start_s = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     thread_cpu_start_s = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    server_start_s = OtherCpuSeconds(server_pid);
     recording = true;
 }
 
@@ -74,6 +83,7 @@ void StopMeasuring()
     measure_end_us = real->now_us();
     cpu_end_s = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     thread_cpu_end_s = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    server_end_s = OtherCpuSeconds(server_pid);
     recording = false;
     done = true;
     if (IsWindow()) window_stats = WindowStatistics();
@@ -81,10 +91,22 @@ void StopMeasuring()
 
 void MeasuredSleepUntil(int64_t deadline_us)
 {
-    if (rendered_us < 0) rendered_us = real->now_us();
+    const bool first = rendered_us < 0;
+    if (first) {
+        // The frame is shown when the wait for it begins: the terminal writes it out then (a look for
+        // keys does the same writing, and is taken for it here), the window's display thread presents it.
+        rendered_us = real->now_us();
+        if (!IsWindow() && first_frame_us < 0) {
+            real->poll_input();
+            first_frame_us = real->now_us();
+        }
+    }
     real->sleep_until(deadline_us);
     const int64_t now = real->now_us();
-    if (first_frame_us < 0) first_frame_us = now;
+    if (first && IsWindow()) {
+        const WindowStats stats = WindowStatistics();
+        first_frame_us = stats.presented > 0 ? stats.first_us : now;
+    }
     if (mode == Mode::Glide && !done) {
         if (!recording) StartMeasuring();
         deadlines.push_back(deadline_us);
@@ -96,6 +118,8 @@ void MeasuredSleepUntil(int64_t deadline_us)
 void MeasuredPollInput()
 {
     real->poll_input();
+    // The viewer looks for a key once the document is on the canvas; the terminal writes it out then.
+    if (first_frame_us < 0 && view_start_us > 0 && !IsWindow()) first_frame_us = real->now_us();
     if (mode != Mode::Glide || !recording) return;
     const uint64_t frame = FrameNumber();
     if (frame == last_injected_frame) return;
@@ -115,7 +139,16 @@ void MeasuredWaitInput()
 {
     if (mode == Mode::Still && !recording && !done) {
         if (rendered_us < 0) rendered_us = real->now_us();
-        if (first_frame_us < 0) first_frame_us = real->now_us();
+        if (first_frame_us < 0) {
+            real->poll_input();  // the screen goes out
+            first_frame_us = real->now_us();
+            if (IsWindow()) {
+                // The display thread presents it: wait for that, a few frames at most.
+                for (int i = 0; i < 50 && WindowStatistics().presented == 0; ++i) real->sleep_until(real->now_us() + 1000);
+                const WindowStats stats = WindowStatistics();
+                if (stats.presented > 0) first_frame_us = stats.first_us;
+            }
+        }
         StartMeasuring();
     }
     real->wait_input();
@@ -130,7 +163,7 @@ void Report(FILE* out, const char* file)
 {
     std::fprintf(out, "back-end %s, %s of %s, HighestRow %u\n", real->name, mode == Mode::Glide ? "glide" : "still",
                  file, HighestRow);
-    std::fprintf(out, "view to the document rendered: %.3f ms; to the first frame: %.3f ms\n",
+    std::fprintf(out, "view to the document rendered: %.3f ms; to the first frame shown: %.3f ms\n",
                  static_cast<double>(rendered_us - view_start_us) / 1000.0,
                  static_cast<double>(first_frame_us - view_start_us) / 1000.0);
     const double wall_s = static_cast<double>(measure_end_us - measure_start_us) * 1e-6;
@@ -139,6 +172,13 @@ void Report(FILE* out, const char* file)
     std::fprintf(out, "measured %.3f s wall; CPU of the process %.3f s = %.2f%% of one core, of the program's "
                       "thread (the viewer and the back-end's part in it) %.3f s = %.2f%%\n",
                  wall_s, cpu_s, 100.0 * cpu_s / wall_s, thread_cpu_s, 100.0 * thread_cpu_s / wall_s);
+    if (server_pid > 0) {
+        std::fprintf(out, "CPU of the X server (process %d) over the same time: %.3f s = %.2f%% of one core\n",
+                     static_cast<int>(server_pid), server_end_s - server_start_s,
+                     100.0 * (server_end_s - server_start_s) / wall_s);
+    } else {
+        std::fprintf(out, "CPU of the X server: not measured (KELVANE_MEASURE_X_SERVER names its process)\n");
+    }
     if (mode != Mode::Glide || wakes.size() < 2) return;
 
     const double period_us = 1e6 / FrameRateHz;
@@ -164,6 +204,13 @@ void Report(FILE* out, const char* file)
         std::fprintf(out, "window: %llu pictures presented during the glide, largest gap between two %.3f ms\n",
                      static_cast<unsigned long long>(window_stats.presented),
                      static_cast<double>(window_stats.largest_gap_us) / 1000.0);
+        if (window_stats.parts_sent > 0) {
+            const double pictures = static_cast<double>(std::max<uint64_t>(window_stats.presented, 1));
+            std::fprintf(out, "window: %s; %.0f pixels a picture sent in %.1f rectangles; %llu text rows drawn since it opened\n",
+                         window_stats.renderer, static_cast<double>(window_stats.pixels_sent) / pictures,
+                         static_cast<double>(window_stats.parts_sent) / pictures,
+                         static_cast<unsigned long long>(window_stats.text_rows_drawn));
+        }
     }
 }
 
@@ -197,6 +244,7 @@ int main(int argc, char** argv)
         }
         real = TerminalBackend();
     }
+    if (const char* server = std::getenv("KELVANE_MEASURE_X_SERVER")) server_pid = static_cast<pid_t>(std::atoi(server));
     wrapped = *real;
     wrapped.sleep_until = MeasuredSleepUntil;
     wrapped.poll_input = MeasuredPollInput;
@@ -207,6 +255,12 @@ int main(int argc, char** argv)
     InitTextScreen();
     BindCanvas();
 
+    if (IsWindow()) {
+        // The screen the display opened with goes up first; only the document's count from here.
+        real->sleep_until(real->now_us() + 200'000);
+        ResetWindowStatistics();
+    }
+    // Where the browser's key for the file arrives.
     view_start_us = real->now_us();
     ViewFile(file);
     StopBackend();

@@ -42,6 +42,31 @@ void BlendSpan(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* 
     for (; i < count; ++i) out[i] = Blend(a[i], b[i], weight);
 }
 
+// Cells alike that a run of cells drawn and sent goes on over: each part sent costs the X server a
+// request, and a narrow part more a pixel than a wide one.
+constexpr int MaxAlikeInRun = 6;
+
+// Bit c of the mask (c = 0-79, 64 a word): cell c's codes differ between the two lines and those shown.
+void DifferingCells(const uint32_t* upper, const uint32_t* lower, const uint32_t* shown_upper, const uint32_t* shown_lower,
+                    uint64_t mask[2])
+{
+    static_assert(ScreenColumns % 4 == 0 && ScreenColumns <= 128);
+    mask[0] = mask[1] = 0;
+    for (int c = 0; c < ScreenColumns; c += 4) {
+#ifdef __SSE2__
+        auto load = [c](const uint32_t* codes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + c)); };
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(load(upper), load(shown_upper)),
+                                           _mm_cmpeq_epi32(load(lower), load(shown_lower)));
+        const auto differ = static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xF);
+#else
+        uint64_t differ = 0;
+        for (int k = 0; k < 4; ++k)
+            if (upper[c + k] != shown_upper[c + k] || lower[c + k] != shown_lower[c + k]) differ |= uint64_t{1} << k;
+#endif
+        mask[c / 64] |= differ << (c % 64);
+    }
+}
+
 // Dot i of `dots` picture dots over `size` frame dots: the enlargement by whole dots is the smallest one
 // that reaches the size, sampled at the frame dot's centre.
 void MakeTaps(int dots, int size, std::vector<uint16_t>& from, std::vector<uint16_t>& to, std::vector<uint16_t>& weight)
@@ -142,30 +167,37 @@ void PictureScaler::ScaleLine(const uint32_t* line, uint32_t* wide) const
 
 void PictureScaler::AddSpan(int y, int x0, int x1)
 {
-    // A display takes each part sent as a request of its own: rows drawn one under the other join into
-    // one part while three quarters of it or more was drawn.
-    if (!rects_.empty()) {
-        FrameRect& last = rects_.back();
-        if (last.y + last.height == y) {
-            const int left = std::min(last.x, x0), right = std::max(last.x + last.width, x1);
-            const int used = open_used_ + (x1 - x0);
-            if (static_cast<int64_t>(used) * 4 >= static_cast<int64_t>(right - left) * (last.height + 1) * 3) {
-                last.x = left;
-                last.width = right - left;
-                ++last.height;
-                open_used_ = used;
-                return;
-            }
+    // A display takes each part sent as a request of its own: spans drawn one under the other join into
+    // one part while most of it was drawn.
+    // Three quarters: fewer parts cost the X server less than the pixels they carry in vain.
+    constexpr int fill = 75;
+    for (std::size_t i = open_from_; i < rects_.size(); ++i) {
+        FrameRect& part = rects_[i];
+        if (part.y + part.height < y) {
+            if (i == open_from_) ++open_from_;  // closed for good: nothing below it was drawn
+            continue;
+        }
+        if (part.y + part.height != y || x1 < part.x || x0 > part.x + part.width) continue;
+        const int left = std::min(part.x, x0), right = std::max(part.x + part.width, x1);
+        const int64_t used = used_[i] + (x1 - x0);
+        if (used * 100 >= static_cast<int64_t>(right - left) * (part.height + 1) * fill) {
+            part.x = left;
+            part.width = right - left;
+            ++part.height;
+            used_[i] = used;
+            return;
         }
     }
     rects_.push_back({x0, y, x1 - x0, 1});
-    open_used_ = x1 - x0;
+    used_.push_back(x1 - x0);
 }
 
 const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bool whole, uint32_t* frame,
                                                        std::size_t pitch_pixels)
 {
     rects_.clear();
+    used_.clear();
+    open_from_ = 0;
     if (area_.width <= 0 || area_.height <= 0) return rects_;
     auto frame_row = [&](int y) { return frame + static_cast<std::size_t>(y) * pitch_pixels; };
     if (whole) {
@@ -180,28 +212,49 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
         if (upper.pixels == nullptr || lower.pixels == nullptr) continue;
         uint32_t* shown = shown_codes_.data() + static_cast<std::size_t>(y) * 2 * Codes;
         const bool comparable = upper.codes != nullptr && lower.codes != nullptr;
-        int x0 = 0, x1 = area_.width;
+        uint32_t* out = frame_row(area_.y + y) + area_.x;
+        auto draw = [&](int x0, int x1) {
+            if (tap.weight == 0) std::memcpy(out + x0, upper.pixels + x0, static_cast<std::size_t>(x1 - x0) * 4);
+            else BlendSpan(upper.pixels + x0, lower.pixels + x0, tap.weight, out + x0, x1 - x0);
+            if (!whole) AddSpan(area_.y + y, area_.x + x0, area_.x + x1);
+        };
         if (!whole && comparable && shown_valid_[static_cast<std::size_t>(y)] != 0) {
-            // The cells that differ, from either end.
-            int first = 0, last = ScreenColumns - 1;
-            while (first <= last && upper.codes[first] == shown[first] && lower.codes[first] == shown[Codes + first])
-                ++first;
-            if (first > last) continue;
-            while (upper.codes[last] == shown[last] && lower.codes[last] == shown[Codes + last]) --last;
-            x0 = cell_first_x_[static_cast<std::size_t>(first)];
-            x1 = cell_last_x_[static_cast<std::size_t>(last)];
+            // The runs of cells that differ; a run goes on over a few cells alike, which cost less to send
+            // with it than as a part of their own.
+            uint64_t mask[2];
+            DifferingCells(upper.codes, lower.codes, shown, shown + Codes, mask);
+            if ((mask[0] | mask[1]) == 0) continue;
+            auto differs = [&mask](int c) { return (mask[c / 64] >> (c % 64) & 1) != 0; };
+            bool any = false;
+            for (int c = 0; c < ScreenColumns;) {
+                if (!differs(c)) {
+                    ++c;
+                    continue;
+                }
+                int end = c, k = c + 1;
+                for (int alike = 0; k < ScreenColumns; ++k) {
+                    if (differs(k)) {
+                        end = k;
+                        alike = 0;
+                    } else if (++alike > MaxAlikeInRun) {
+                        break;
+                    }
+                }
+                draw(cell_first_x_[static_cast<std::size_t>(c)], cell_last_x_[static_cast<std::size_t>(end)]);
+                any = true;
+                c = k;
+            }
+            if (!any) continue;
         } else if (!whole && !upper.changed && !lower.changed) {
             continue;
+        } else {
+            draw(0, area_.width);
         }
-        uint32_t* out = frame_row(area_.y + y) + area_.x;
-        if (tap.weight == 0) std::memcpy(out + x0, upper.pixels + x0, static_cast<std::size_t>(x1 - x0) * 4);
-        else BlendSpan(upper.pixels + x0, lower.pixels + x0, tap.weight, out + x0, x1 - x0);
         if (comparable) {
             std::memcpy(shown, upper.codes, Codes * 4);
             std::memcpy(shown + Codes, lower.codes, Codes * 4);
         }
         shown_valid_[static_cast<std::size_t>(y)] = comparable ? 1 : 0;
-        if (!whole) AddSpan(area_.y + y, area_.x + x0, area_.x + x1);
     }
     if (whole) rects_.assign(1, FrameRect{0, 0, frame_width_, frame_height_});
     return rects_;

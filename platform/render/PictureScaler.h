@@ -85,6 +85,7 @@ private:
     std::vector<uint32_t> shown_codes_;
     std::vector<uint8_t> shown_valid_;
     std::vector<FrameRect> rects_;
-    int open_used_ = 0;  // pixels drawn inside the last rect, against its area
+    std::vector<int64_t> used_;  // pixels drawn inside each rect, against its area
+    std::size_t open_from_ = 0;  // the rects before this one end above the row being drawn
     std::vector<uint32_t> wide_;  // Draw's picture lines, scaled
 };

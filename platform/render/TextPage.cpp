@@ -40,7 +40,7 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
         use_.cursor = use_.cursor || row_use.cursor;
         Row& row = RowFor(key);
         row.used = updates_;
-        if (!row.valid) {
+        if (!row.valid || !(row.key == key)) {  // new, or the row used longest ago given over
             row.key = key;
             row.valid = true;
             row.codes.resize(static_cast<std::size_t>(CellHeight) * ScreenColumns);

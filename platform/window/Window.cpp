@@ -200,6 +200,8 @@ void PresentOwnPixels(Display& display, const ScreenSnapshot& screen, uint64_t f
     shared.stats.pixels_sent += pixels;
     shared.stats.parts_sent += display.rects.size();
     shared.stats.text_rows_drawn = display.page.RowsDrawn();
+    shared.stats.width = surface->w;
+    shared.stats.height = surface->h;
 }
 
 void Present(Display& display, const ScreenSnapshot& screen, uint64_t frame, bool changed, PictureUse& use)

@@ -32,6 +32,7 @@ struct WindowStats {
     uint64_t pixels_sent = 0;     // of the window's own pixels: pixels sent to the display,
     uint64_t parts_sent = 0;      // in this many rectangles,
     uint64_t text_rows_drawn = 0; // and text rows drawn since the window opened
+    int width = 0, height = 0;    // the window's pixels, as last presented
     char renderer[96] = {};       // how the window is drawn: SDL's renderer, or its own pixels
 };
 WindowStats WindowStatistics();

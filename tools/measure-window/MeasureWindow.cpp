@@ -5,7 +5,9 @@
 //   wait:  a still screen and a key wait, as the browser waits, with the cursor hidden and with it
 //          blinking, ended by a key from xdotool; the CPU of both again;
 //   browser: the real kelvane (--kelvane PATH, built alongside by default) in a scratch directory, its
-//          browser waiting for a key, the CPU of its process and of the X server; Esc ends it.
+//          browser waiting for a key, the CPU of its process and of the X server; Esc ends it. Every wait
+//          for it is bounded, and a kelvane that ended or never showed its window is reported, unmeasured.
+// With --here nothing measures the X server's share: it is reported "not measured".
 //
 //   kelvane_measure_window [--seconds S] [--wait-seconds S] [--kelvane PATH] [--here]
 #include <signal.h>
@@ -23,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/ProcessCpu.h"
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
 #include "platform/RunTime.h"
@@ -40,22 +43,13 @@ double ProcessCpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// User and system time of another process, from /proc; 0 when it cannot be read.
-double OtherCpuSeconds(pid_t pid)
+// "12.345%", or "not measured" where there was nothing to measure (no server of our own, --here).
+std::string Share(bool measured, double cpu_seconds, double wall_seconds)
 {
-    if (pid <= 0) return 0;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (!measured) return "not measured";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f%%", cpu_seconds / wall_seconds * 100);
+    return text;
 }
 
 void Put(int column, int row, const std::string& text, uint8_t attribute)
@@ -111,8 +105,8 @@ void Glide(double seconds, pid_t server)
                 static_cast<unsigned long long>(stats.presented),
                 shown_span > 0 ? static_cast<double>(stats.presented - 1) / shown_span : 0.0,
                 static_cast<double>(stats.largest_gap_us) / 1000);
-    std::printf("glide: CPU %.2f%% of one core in the program, %.2f%% in the X server\n", cpu / elapsed * 100,
-                server_cpu / elapsed * 100);
+    std::printf("glide: CPU %s of one core in the program, %s in the X server\n", Share(true, cpu, elapsed).c_str(),
+                Share(server > 0, server_cpu, elapsed).c_str());
 }
 
 void Wait(double seconds, bool cursor, pid_t server, const std::string& display)
@@ -138,10 +132,57 @@ void Wait(double seconds, bool cursor, pid_t server, const std::string& display)
     const double elapsed = static_cast<double>(NowUs() - start) / 1e6;
     const double cpu = ProcessCpuSeconds() - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
     presser.join();
-    std::printf("wait (cursor %s): %.1f s until key %02X/%02X, CPU %.3f%% of one core in the program, %.3f%% in "
-                "the X server\n",
-                cursor ? "blinking" : "hidden", elapsed, key.character, key.scan, cpu / elapsed * 100,
-                server_cpu / elapsed * 100);
+    std::printf("wait (cursor %s): %.1f s until key %02X/%02X, CPU %s of one core in the program, %s in the X server\n",
+                cursor ? "blinking" : "hidden", elapsed, key.character, key.scan, Share(true, cpu, elapsed).c_str(),
+                Share(server > 0, server_cpu, elapsed).c_str());
+}
+
+// The program's state after a wait: -1 still running, else how it ended (128 + signal for a signal).
+int Ended(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+}
+
+// Sleeps `ms`, or less when the program ends first: the back-end's own sleep, so that a signal to this
+// tool ends it too.
+int SleepWatching(pid_t pid, int ms)
+{
+    for (int slept = 0; slept < ms; slept += 50) {
+        const int ended = Ended(pid);
+        if (ended >= 0) return ended;
+        DelayMs(50);
+    }
+    return Ended(pid);
+}
+
+// The program's own window (this tool has one of the same name open), looked for until `ms` have passed
+// or the program ended; 0 when there is none.
+unsigned long FindProgramWindow(pid_t pid, const std::string& display, int ms, int& ended)
+{
+    const std::string command = "DISPLAY=" + display + " timeout 5 xdotool search --all --pid " + std::to_string(pid) +
+                                " --name Kelvane 2>/dev/null";
+    for (int waited = 0; waited < ms; waited += 200) {
+        if ((ended = Ended(pid)) >= 0) return 0;
+        FILE* found = popen(command.c_str(), "r");
+        unsigned long window = 0;
+        if (found != nullptr) {
+            if (std::fscanf(found, "%lu", &window) != 1) window = 0;
+            pclose(found);
+        }
+        if (window != 0) return window;
+        DelayMs(200);
+    }
+    return 0;
+}
+
+// Keys typed into the window, focused first; every step bounded.
+bool TypeInto(unsigned long window, const std::string& display, const char* keys)
+{
+    const std::string command = "DISPLAY=" + display + " timeout 10 xdotool windowfocus --sync " + std::to_string(window) +
+                                " key " + keys + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 // The real program's browser over a directory of a few files, idle for `seconds`.
@@ -162,31 +203,49 @@ void Browser(const std::string& program, double seconds, pid_t server, const std
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // The program's own window: this tool has one of the same name open.
-    auto xdotool = [&display, pid](const char* keys) {
-        const std::string command = "DISPLAY=" + display + " xdotool search --sync --all --pid " + std::to_string(pid) +
-                                    " --name Kelvane windowfocus --sync key " + keys + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
+    auto finish = [&](const char* what, int ended) {
+        if (ended < 0) {
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+        std::printf("browser (%s): %s; not measured\n", program.c_str(), what);
+        fs::remove_all(dir);
     };
-    // The title screen, then its fade-out and the browser's fade-in.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    xdotool("space");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double cpu_start = OtherCpuSeconds(pid), server_start = OtherCpuSeconds(server);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double cpu = OtherCpuSeconds(pid) - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
-    xdotool("Escape");
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    int ended = -1;
+    const unsigned long window = FindProgramWindow(pid, display, 10000, ended);
+    if (window == 0) {
+        finish(ended >= 0 ? ("kelvane ended with " + std::to_string(ended) + " before its window showed").c_str()
+                          : "no window of kelvane's within 10 s",
+               ended);
+        return;
     }
-    std::printf("browser (kelvane waiting for a key): %.1f s, CPU %.3f%% of one core in the program, %.3f%% in the "
-                "X server; ended with %d\n",
-                seconds, cpu / seconds * 100, server_cpu / seconds * 100,
-                WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+    // The title screen, then its fade-out and the browser's fade-in.
+    if ((ended = SleepWatching(pid, 3000)) >= 0 || !TypeInto(window, display, "space") ||
+        (ended = SleepWatching(pid, 3000)) >= 0) {
+        finish(ended >= 0 ? ("kelvane ended with " + std::to_string(ended) + " on the title screen").c_str()
+                          : "no key reached the title screen",
+               ended);
+        return;
+    }
+    const double cpu_start = OtherCpuSeconds(pid), server_start = OtherCpuSeconds(server);
+    ended = SleepWatching(pid, static_cast<int>(seconds * 1000));
+    const double cpu = OtherCpuSeconds(pid) - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
+    if (ended >= 0) {
+        finish(("kelvane ended with " + std::to_string(ended) + " while measured").c_str(), ended);
+        return;
+    }
+    TypeInto(window, display, "Escape");
+    ended = SleepWatching(pid, 10000);
+    if (ended < 0) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ended = 128 + SIGKILL;
+    }
+    std::printf("browser (kelvane waiting for a key): %.1f s, CPU %s of one core in the program, %s in the X server; "
+                "ended with %d\n",
+                seconds, Share(true, cpu, seconds).c_str(), Share(server > 0, server_cpu, seconds).c_str(), ended);
     fs::remove_all(dir);
 }
 
@@ -201,7 +260,8 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--wait-seconds") == 0 && i + 1 < argc) wait_seconds = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--here") == 0) here = true;
-        else if (std::strcmp(argv[i], "--kelvane") == 0 && i + 1 < argc) kelvane = argv[++i];
+        // Made absolute here: the program is started from a scratch directory.
+        else if (std::strcmp(argv[i], "--kelvane") == 0 && i + 1 < argc) kelvane = std::filesystem::absolute(argv[++i]);
         else {
             std::fprintf(stderr, "usage: kelvane_measure_window [--seconds S] [--wait-seconds S] [--kelvane PATH] "
                                  "[--here]\n");
