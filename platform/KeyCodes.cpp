@@ -1,5 +1,7 @@
 #include "platform/KeyCodes.h"
 
+#include "platform/Cp437.h"
+
 #include <cctype>
 #include <initializer_list>
 #include <cstring>
@@ -95,4 +97,36 @@ BiosKey CursorKey(uint8_t plain_scan, Modifier modifier)
         }
     }
     return {0, plain_scan};
+}
+
+Modifier BiosModifier(bool alt, bool ctrl, bool shift)
+{
+    if (alt) return Modifier::Alt;
+    if (ctrl) return Modifier::Ctrl;
+    if (shift) return Modifier::Shift;
+    return Modifier::None;
+}
+
+std::optional<BiosKey> CtrlKey(char32_t c)
+{
+    if (c >= 'a' && c <= 'z') return KeyForChar(static_cast<uint8_t>(c - 'a' + 1));
+    switch (c) {
+    case ' ': return BiosKey{0x20, 0x39};
+    case '[': return BiosKey{0x1B, 0x1A};
+    case '\\': return BiosKey{0x1C, 0x2B};
+    case ']': return BiosKey{0x1D, 0x1B};
+    case '2': return BiosKey{0x00, 0x03};
+    case '6': return BiosKey{0x1E, 0x07};
+    case '-': return BiosKey{0x1F, 0x0C};
+    default: return std::nullopt;
+    }
+}
+
+std::optional<BiosKey> TypedKey(char32_t c)
+{
+    const int code = UnicodeToCp437(c);
+    if (code <= 0) return std::nullopt;
+    const auto byte = static_cast<uint8_t>(code);
+    if (byte < 0x20) return BiosKey{byte, 0};
+    return KeyForChar(byte);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/Keyboard.h"
 
@@ -25,3 +26,12 @@ BiosKey AltKey(char letter_or_digit);
 enum class Modifier { None, Shift, Ctrl, Alt };
 BiosKey FunctionKey(int n, Modifier modifier);  // n = 1..10
 BiosKey CursorKey(uint8_t plain_scan, Modifier modifier);
+// The BIOS reports one modifier per key, looking at Alt first, then Ctrl, then Shift.
+Modifier BiosModifier(bool alt, bool ctrl, bool shift);
+// Ctrl with a character key as the PC keyboard reports it: Ctrl+letters the control codes 1-26, Ctrl with
+// Space, [, \, ], 6, - and 2 their own pairs; none for other keys.
+std::optional<BiosKey> CtrlKey(char32_t c);
+// A character of typed text as the PC delivers it, in code page 437; the control-range glyphs as the
+// Alt+keypad entry gives them, with scan code 0, so that a typed smiley is not Ctrl+A. None when code
+// page 437 lacks the character.
+std::optional<BiosKey> TypedKey(char32_t c);

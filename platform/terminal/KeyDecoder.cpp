@@ -75,10 +75,7 @@ Modifier ModifierOfParameter(int parameter)
 {
     if (parameter < 2) return Modifier::None;
     const int bits = parameter - 1;
-    if ((bits & (2 | 8)) != 0) return Modifier::Alt;
-    if ((bits & 4) != 0) return Modifier::Ctrl;
-    if ((bits & 1) != 0) return Modifier::Shift;
-    return Modifier::None;
+    return BiosModifier((bits & (2 | 8)) != 0, (bits & 4) != 0, (bits & 1) != 0);
 }
 
 std::optional<BiosKey> Resolve(const Named& key, Modifier modifier)
@@ -186,11 +183,11 @@ std::optional<BiosKey> ControlKey(uint8_t b)
     case 0x0A: return KeyForChar(13);  // CR from Enter, LF from Ctrl+J or a terminal in another mode
     case 0x7F:
     case 0x08: return KeyForChar(8);   // DEL and ^H are the two Backspaces terminals send
-    case 0x00: return BiosKey{0x00, 0x03};  // Ctrl+2
-    case 0x1C: return BiosKey{0x1C, 0x2B};  // Ctrl+Backslash
-    case 0x1D: return BiosKey{0x1D, 0x1B};  // Ctrl+]
-    case 0x1E: return BiosKey{0x1E, 0x07};  // Ctrl+6
-    case 0x1F: return BiosKey{0x1F, 0x0C};  // Ctrl+-
+    case 0x00: return CtrlKey('2');   // Ctrl+2 and Ctrl+Space
+    case 0x1C: return CtrlKey('\\');
+    case 0x1D: return CtrlKey(']');
+    case 0x1E: return CtrlKey('6');   // Ctrl+^
+    case 0x1F: return CtrlKey('-');   // Ctrl+_
     default: return KeyForChar(b);           // Tab, Ctrl+letters
     }
 }
@@ -266,10 +263,8 @@ std::size_t DecodeOne(const uint8_t* p, std::size_t n, bool force, std::vector<B
     if (decoded.status == Utf8Status::Incomplete) return force ? 1 : 0;
     const char32_t c = decoded.character;
     const std::size_t length = decoded.length;
-    const int code = UnicodeToCp437(c);
-    if (code >= 0x80) keys.push_back(KeyForChar(static_cast<uint8_t>(code)));
-    // The control-range glyphs (a typed smiley) come as the PC's Alt+keypad entry gives them: scan 0.
-    else if (code > 0 && c >= 0x80) keys.push_back(BiosKey{static_cast<uint8_t>(code), 0});
+    if (c >= 0x80)
+        if (const std::optional<BiosKey> key = TypedKey(c)) keys.push_back(*key);
     return length;
 }
 

@@ -166,12 +166,10 @@ void EnterScreen()
 
 bool TakeoverDue()
 {
-    uint8_t rgb[3];
-    for (uint8_t colour = 0; colour < 16; ++colour) {
-        TextColourRgb(colour, rgb);
-        if (std::memcmp(rgb, start_rgb[colour], 3) != 0) return true;
-    }
-    if (CrtStartAddress() != start_address || CrtCursorStart() != start_cursor_shape[0] ||
+    uint8_t rgb[16][3];
+    TextColours(Vga, rgb);
+    if (std::memcmp(rgb, start_rgb, sizeof rgb) != 0) return true;
+    if (StartCell(Vga) != start_address || CrtCursorStart() != start_cursor_shape[0] ||
         CrtCursorEnd() != start_cursor_shape[1])
         return true;
     // Console output changes the text memory too; any other change is the program drawing. The bell's
@@ -229,9 +227,10 @@ void ParkCursor(std::string& out)
         out += "\r\n";
         return;
     }
-    const int offset = static_cast<int>(CrtCursorLocation()) - static_cast<int>(CrtStartAddress());
+    // Where the BIOS cursor is, shown or not.
+    const int64_t offset = static_cast<int64_t>(CursorOf(Vga).cell) - static_cast<int64_t>(StartCell(Vga));
     if (offset >= 0 && offset < ScreenRows * ScreenColumns) {
-        AppendCursorMove(out, offset / ScreenColumns, offset % ScreenColumns);
+        AppendCursorMove(out, static_cast<int>(offset / ScreenColumns), static_cast<int>(offset % ScreenColumns));
         // Ended from outside (Ctrl+C, a kill) wherever the program's cursor was: the shell starts a line of its own.
         if (EndAsked() && offset % ScreenColumns != 0) out += "\r\n";
     } else {
@@ -424,8 +423,8 @@ void Start()
     frame_drawn_valid = false;
     last_frame_drawn = -1;
     tone_hz = 0;
-    for (uint8_t colour = 0; colour < 16; ++colour) TextColourRgb(colour, start_rgb[colour]);
-    start_address = CrtStartAddress();
+    TextColours(Vga, start_rgb);
+    start_address = StartCell(Vga);
     start_cursor_shape[0] = CrtCursorStart();
     start_cursor_shape[1] = CrtCursorEnd();
     std::memcpy(lines_snapshot, TextMemory, sizeof lines_snapshot);

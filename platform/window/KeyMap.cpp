@@ -7,13 +7,9 @@
 
 namespace {
 
-// The BIOS looks at Alt first, then Ctrl, then Shift: one modifier per key.
 Modifier ModifierOf(uint16_t modifiers)
 {
-    if ((modifiers & KMOD_ALT) != 0) return Modifier::Alt;
-    if ((modifiers & KMOD_CTRL) != 0) return Modifier::Ctrl;
-    if ((modifiers & KMOD_SHIFT) != 0) return Modifier::Shift;
-    return Modifier::None;
+    return BiosModifier((modifiers & KMOD_ALT) != 0, (modifiers & KMOD_CTRL) != 0, (modifiers & KMOD_SHIFT) != 0);
 }
 
 // The keys that type no character, in their four forms (none, Shift, Ctrl, Alt). {0, 0}: the BIOS
@@ -50,22 +46,6 @@ bool Reported(BiosKey key) { return key.character != 0 || key.scan != 0; }
 
 uint8_t UsScanOf(char32_t c) { return c < 0x80 ? KeyForChar(static_cast<uint8_t>(c)).scan : 0; }
 
-// Ctrl with a character key: the control codes of the PC keyboard.
-std::optional<BiosKey> CtrlCharacter(char32_t c)
-{
-    if (c >= 'a' && c <= 'z') return KeyForChar(static_cast<uint8_t>(c - 'a' + 1));
-    switch (c) {
-    case ' ': return BiosKey{0x20, 0x39};
-    case '[': return BiosKey{0x1B, 0x1A};
-    case '\\': return BiosKey{0x1C, 0x2B};
-    case ']': return BiosKey{0x1D, 0x1B};
-    case '2': return BiosKey{0x00, 0x03};
-    case '6': return BiosKey{0x1E, 0x07};
-    case '-': return BiosKey{0x1F, 0x0C};
-    default: return std::nullopt;
-    }
-}
-
 // Alt with a character key: scan code alone (the digit row has codes of its own).
 std::optional<BiosKey> AltCharacter(char32_t c)
 {
@@ -76,17 +56,6 @@ std::optional<BiosKey> AltCharacter(char32_t c)
     const uint8_t scan = UsScanOf(c);
     if (scan != 0) return BiosKey{0x00, scan};
     return std::nullopt;
-}
-
-// A character of text as the PC delivers a typed one; the control-range glyphs come as the Alt+keypad
-// entry gives them, with scan code 0, so that a typed smiley is not Ctrl+A.
-std::optional<BiosKey> TextKey(char32_t c)
-{
-    const int code = UnicodeToCp437(c);
-    if (code < 0) return std::nullopt;
-    const auto byte = static_cast<uint8_t>(code);
-    if (byte < 0x20) return BiosKey{byte, 0};
-    return KeyForChar(byte);
 }
 
 // SDL's text is UTF-8 it has checked; a malformed sequence is skipped a byte at a time.
@@ -139,7 +108,7 @@ bool KeyInput::KeyDown(SDL_Keycode key, uint16_t modifiers, std::vector<BiosKey>
         alt_character_ = character;
         return false;
     }
-    if (modifier == Modifier::Ctrl) return report(CtrlCharacter(character).value_or(BiosKey{}));
+    if (modifier == Modifier::Ctrl) return report(CtrlKey(character).value_or(BiosKey{}));
     return false;  // typed plainly or with Shift: the text follows
 }
 
@@ -161,7 +130,7 @@ void KeyInput::Text(std::string_view utf8, std::vector<BiosKey>& keys)
         return;
     }
     for (char32_t c : characters)
-        if (const std::optional<BiosKey> pair = TextKey(c)) keys.push_back(*pair);
+        if (const std::optional<BiosKey> pair = TypedKey(c)) keys.push_back(*pair);
 }
 
 void KeyInput::Flush(std::vector<BiosKey>& keys)

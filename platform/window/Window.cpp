@@ -1,7 +1,6 @@
 #include "platform/window/Window.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +27,13 @@
 #include "platform/QuietStandardError.h"
 #include "platform/RunTime.h"
 #include "platform/Signals.h"
+#include "platform/audio/ModulePlayer.h"
 #include "platform/render/PictureScaler.h"
 #include "platform/render/TextRenderer.h"
 #include "platform/terminal/TerminalCopy.h"
 #include "platform/window/FramePacer.h"
 #include "platform/window/KeyMap.h"
 #include "platform/window/X11Connection.h"
-
 
 namespace {
 
@@ -56,10 +54,17 @@ bool StartVideo(std::string& why)
         started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
     const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
-    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    if (driver == nullptr) {
         why = "no X server or Wayland compositor answers";
         return false;
     }
+    for (const char* nowhere : {"offscreen", "dummy"})
+        if (std::strcmp(driver, nowhere) == 0) {
+            why = std::string("SDL's video fell to its ") + nowhere +
+                  " driver, which shows nothing (no X server or Wayland compositor answers, or SDL_VIDEODRIVER "
+                  "asks for it)";
+            return false;
+        }
     return true;
 }
 

@@ -13,13 +13,11 @@
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
 #include "screen/Screen.h"
+#include "tests/ScriptedSession.h"
 
 namespace {
 
-class PlatformTest : public ::testing::Test {
-protected:
-    void SetUp() override { headless::Install(); }
-};
+class PlatformTest : public ScriptedSessionTest {};
 
 TEST_F(PlatformTest, DefaultPaletteMapsTextColoursThroughTheAttributeController)
 {
