@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -129,6 +130,8 @@ __attribute__((noinline)) void BuildResourceIndex()
     Check(DosSeek(ProgramFile, position));
     CheckRead(ProgramFile, &ResourceCount, 1);
     position += 1;
+    // A second start of the program in one process (the tests run it many times) builds the index anew.
+    delete[] ResourceIndex;
     ResourceIndex = new (std::nothrow) ResourceEntry[ResourceCount > 0 ? ResourceCount : 1];
     if (ResourceIndex == nullptr) RunError(dos_error::OutOfMemory);
     for (int i = 1; i <= ResourceCount; ++i) {
@@ -173,8 +176,8 @@ __attribute__((noinline)) uint8_t* LoadResource(uint8_t n)
 
 void ExtractModule(DosFile& file)
 {
-    uint8_t* module = LoadResource(1);
-    CheckWrite(file, module, ResourceSize(1));
+    // Held so that a failed write, which the tests catch as an exception, gives the block back too.
+    const std::unique_ptr<uint8_t[]> module(LoadResource(1));
+    CheckWrite(file, module.get(), ResourceSize(1));
     Check(DosCommit(file));
-    delete[] module;
 }
