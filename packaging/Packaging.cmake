@@ -41,10 +41,7 @@ add_custom_command(OUTPUT ${KELVANE_WINDOW_ICON_SOURCE}
   COMMENT "Drawing the window's icon"
   VERBATIM)
 add_library(kelvane_window_icon STATIC ${KELVANE_WINDOW_ICON_SOURCE})
-if(TARGET kelvane_window)
-  target_link_libraries(kelvane PRIVATE kelvane_window_icon)
-  target_compile_definitions(kelvane PRIVATE KELVANE_HAS_ICON)
-endif()
+target_link_libraries(kelvane PRIVATE kelvane_window_icon)
 foreach(size 48 64 128)
   set(icon ${packaging_out}/icons/${size}x${size}/kelvane.png)
   add_custom_command(OUTPUT ${icon}

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <csignal>
 
 #include "platform/RunTime.h"
 #include "platform/VgaReader.h"
@@ -15,7 +14,10 @@ const Backend* active = nullptr;
 bool started = false;
 std::atomic<int64_t> frame_origin_us{0};
 uint64_t frames_begun = 0;
-volatile std::sig_atomic_t end_requested = -1;
+// Set from signal handlers and from the window's display thread, so an atomic that is lock-free (and
+// therefore safe in a handler) rather than a sig_atomic_t, which orders nothing between threads.
+std::atomic<int> end_requested{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Of the 449 scan lines of a 70 Hz frame, the last 49 are the vertical blanking and retrace.
 constexpr double RetraceShare = 49.0 / 449.0;
@@ -54,11 +56,8 @@ int64_t NextBlinkTurnUs(int64_t now_us, bool cursor_shown)
 
 void CheckEndRequest()
 {
-    if (end_requested >= 0) {
-        const int code = end_requested;
-        end_requested = -1;
-        Halt(code);
-    }
+    const int code = end_requested.exchange(-1);
+    if (code >= 0) Halt(code);
 }
 
 void SelectBackend(const Backend* backend)
@@ -123,4 +122,4 @@ bool InVerticalRetrace()
     return phase >= FramePeriodUs * (1.0 - RetraceShare);
 }
 
-void RequestEnd(int exit_code) { end_requested = static_cast<std::sig_atomic_t>(exit_code); }
+void RequestEnd(int exit_code) { end_requested = exit_code; }

@@ -7,18 +7,12 @@
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
 #include "platform/Video.h"
+#include "packaging/WindowIcon.h"
+#include "platform/audio/ModulePlayer.h"
+#include "platform/terminal/Terminal.h"
+#include "platform/window/Window.h"
 #include "shell/Arguments.h"
 #include "shell/Kelvane.h"
-#ifdef KELVANE_HAS_TERMINAL
-#include "platform/terminal/Terminal.h"
-#endif
-#ifdef KELVANE_HAS_WINDOW
-#include "platform/audio/ModulePlayer.h"
-#include "platform/window/Window.h"
-#endif
-#ifdef KELVANE_HAS_ICON
-#include "packaging/WindowIcon.h"
-#endif
 
 namespace {
 
@@ -32,7 +26,6 @@ const Backend* ChooseBackend(std::string& why)
         why = "KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + EscapeControls(choice) + "\"";
         return nullptr;
     }
-#ifdef KELVANE_HAS_WINDOW
     if (choice != "terminal") {
         std::string no_window;
         if (WindowAvailable(no_window)) {
@@ -45,22 +38,11 @@ const Backend* ChooseBackend(std::string& why)
             return nullptr;
         }
     }
-#endif
-#ifdef KELVANE_HAS_TERMINAL
     if (!TerminalUsable(why)) return nullptr;
     return TerminalBackend();
-#else
-    if (why.empty()) why = "kelvane: this build has no display back-end";
-    return nullptr;
-#endif
 }
 
-void GiveTheWindowItsIcon()
-{
-#ifdef KELVANE_HAS_ICON
-    SetWindowIcon(WindowIconPixels, WindowIconSize);
-#endif
-}
+void GiveTheWindowItsIcon() { SetWindowIcon(WindowIconPixels, WindowIconSize); }
 
 }  // namespace
 

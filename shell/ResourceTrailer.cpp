@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -130,7 +129,7 @@ __attribute__((noinline)) void BuildResourceIndex()
     Check(DosSeek(ProgramFile, position));
     CheckRead(ProgramFile, &ResourceCount, 1);
     position += 1;
-    // A second start of the program in one process (the tests run it many times) builds the index anew.
+    // Built once in a run; a new start in the same process (the tests) builds it anew.
     delete[] ResourceIndex;
     ResourceIndex = new (std::nothrow) ResourceEntry[ResourceCount > 0 ? ResourceCount : 1];
     if (ResourceIndex == nullptr) RunError(dos_error::OutOfMemory);
@@ -176,8 +175,12 @@ __attribute__((noinline)) uint8_t* LoadResource(uint8_t n)
 
 void ExtractModule(DosFile& file)
 {
-    // Held so that a failed write, which the tests catch as an exception, gives the block back too.
-    const std::unique_ptr<uint8_t[]> module(LoadResource(1));
-    CheckWrite(file, module.get(), ResourceSize(1));
-    Check(DosCommit(file));
+    uint8_t* module = LoadResource(1);
+    const uint16_t size = ResourceSize(1);
+    uint32_t done = 0;
+    DosError error = DosWrite(file, module, size, done);
+    delete[] module;
+    if (error == dos_error::None && done < size) error = dos_error::ShortWrite;
+    if (error == dos_error::None) error = DosCommit(file);
+    if (error != dos_error::None) RunError(error);
 }

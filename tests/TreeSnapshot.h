@@ -37,6 +37,9 @@ inline TreeSnapshot SnapshotTree(const std::filesystem::path& root)
             char target[4096];
             const ssize_t length = readlink(path.c_str(), target, sizeof target);
             entries[name] = "link -> " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+        } else if (S_ISREG(info.st_mode) && info.st_size > (off_t{64} << 20)) {
+            // A huge (sparse) fixture: its size and its blocks on disk stand for its bytes.
+            entries[name] = "file of " + std::to_string(info.st_size) + " bytes in " + std::to_string(info.st_blocks) + " blocks";
         } else if (S_ISREG(info.st_mode)) {
             entries[name] = FileEntry(TempDir::Read(path));
         } else if (S_ISDIR(info.st_mode)) {

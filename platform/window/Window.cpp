@@ -27,6 +27,7 @@
 #include "platform/QuietStandardError.h"
 #include "platform/RunTime.h"
 #include "platform/Signals.h"
+#include "platform/audio/ModulePlayer.h"
 #include "platform/render/PictureScaler.h"
 #include "platform/render/TextRenderer.h"
 #include "platform/terminal/TerminalCopy.h"

@@ -4,11 +4,13 @@
 # the programs link, the files in their places, both programs' appended data intact (and the programs
 # byte for byte as built), manual pages that render without a warning and say what the usage texts say,
 # the hardening Debian builds programs with, and the licence and changelog files.
-#   PackageTest.sh BUILD_DIR KELVANE QUILLET MODULE [SANITISED]
+#   PackageTest.sh BUILD_DIR KELVANE QUILLET MODULE [SANITISED [COMPILER]]
 # A sanitised build (SANITISED 1) is no distribution's: its programs link the sanitiser run-times and are
-# not fortified, so those two checks are left to the plain build.
+# not fortified, so those two checks are left to the plain build. Clang fortifies fewer calls than GCC
+# (none of quillet's: glibc's fortified printf family needs a GCC builtin), so the fortification is
+# checked in GCC's builds, the ones Debian makes.
 set -uo pipefail
-build=$1 kelvane=$2 quillet=$3 module=$4 sanitised=${5:-0}
+build=$1 kelvane=$2 quillet=$3 module=$4 sanitised=${5:-0} compiler=${6:-GNU}
 export LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat
 scratch=$(mktemp -d /tmp/kelvane-package-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -71,7 +73,7 @@ for program in "$kelvane" "$quillet"; do
   readelf -d "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "$name is not bound at once (-z now)"
   symbols=$(readelf -sW --dyn-syms "$program")
   grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
-  [ "$sanitised" = 1 ] || grep -Eq '__[a-z_]+_chk(@|$| )' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
+  [ "$sanitised" = 1 ] || [ "$compiler" != GNU ] || grep -Eq '__[a-z_]+_chk(@|$| )' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
     fail "$name calls no fortified function"
 done
 

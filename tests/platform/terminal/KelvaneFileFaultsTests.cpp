@@ -1,0 +1,168 @@
+// Kelvane in a real terminal against a hostile directory: file-size limits, entries that turn into FIFOs
+// or device links before they are viewed, a huge file and a signal. Each run checks the exit code, the
+// terminal modes before and after, and every entry of the directory and of a directory beside it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "Tmux.h"
+#include "tests/TreeSnapshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Kelvane = KELVANE_PROGRAM;
+
+bool RowHas(const TmuxSession& tmux, int row, const std::string& text)
+{
+    return tmux.WaitFor([&](const std::vector<std::string>& screen) {
+        return static_cast<int>(screen.size()) >= row && screen[row - 1].find(text) != std::string::npos;
+    });
+}
+
+// As the browsing test waits: the labels in full light blue, then a moment for the key read.
+void WaitForBrowserReady(const TmuxSession& tmux)
+{
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) {
+        const std::vector<std::string> coloured = tmux.Screen(true);
+        return coloured.size() >= 24 && coloured[23].find("38;2;85;85;255") != std::string::npos;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+struct FaultCase {
+    const char* name;
+    std::function<void(const fs::path& dir)> setup;  // "art" is the start directory, "outside" beside it
+    std::string prefix;                              // before the program on the command line
+    bool reaches_browser;
+    std::function<void(TmuxSession& tmux, const fs::path& dir)> act;  // in the browser
+    int exit_code;
+    std::string message;                          // on the screen at the end
+    std::map<std::string, std::string> changes;  // to the snapshot taken after setup
+};
+
+void RunCase(const FaultCase& c)
+{
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(getpid());
+    const fs::path root = fs::temp_directory_path() / ("kelvane-file-faults-" + id);
+    fs::remove_all(root);
+    fs::create_directories(root / "art");
+    fs::create_directories(root / "outside");
+    TempDir::Write((root / "outside" / "precious").string(), "precious bytes");
+    c.setup(root);
+    // The shell's own files (its history, a sound server's socket) come in the session's home, the root.
+    const auto own_files = [](TreeSnapshot entries) {
+        std::erase_if(entries, [](const auto& entry) { return entry.first[0] == '.'; });
+        return entries;
+    };
+    const TreeSnapshot before = own_files(SnapshotTree(root));
+
+    {
+        TmuxSession tmux(root, "xterm-256color", "truecolor");
+        tmux.Type("cd art; stty -g > ../../before-" + id + "; " + c.prefix + Kelvane + "; echo exit=$?; stty -g > ../../after-" + id);
+        if (c.reaches_browser) {
+            EXPECT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
+            tmux.Keys({"Space"});
+            WaitForBrowserReady(tmux);
+            c.act(tmux, root);
+        }
+        EXPECT_TRUE(tmux.WaitForText("exit=" + std::to_string(c.exit_code))) << tmux.History() << "\n" << tmux.Screen().size();
+        EXPECT_NE(tmux.History().find(c.message), std::string::npos) << tmux.History();
+        const fs::path before_modes = root.parent_path() / ("before-" + id);
+        const fs::path after_modes = root.parent_path() / ("after-" + id);
+        EXPECT_TRUE(tmux.WaitFor([&](const auto&) { return !TempDir::Read(after_modes.string()).empty(); }));
+        EXPECT_EQ(TempDir::Read(before_modes.string()), TempDir::Read(after_modes.string()));
+        fs::remove(before_modes);
+        fs::remove(after_modes);
+    }
+    EXPECT_EQ(own_files(SnapshotTree(root)), WithChanges(before, c.changes));
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+void MoveTo(TmuxSession& tmux, int downs, const std::string& name)
+{
+    for (int i = 0; i < downs; ++i) {
+        tmux.Keys({"Down"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    ASSERT_TRUE(tmux.WaitFor([&](const std::vector<std::string>& screen) {
+        return screen.size() >= 2 && screen[1].rfind(name, 0) == 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+TEST(KelvaneFileFaults, HostileDirectoriesInATerminal)
+{
+    const std::string body(5000, 'a');
+    const std::vector<FaultCase> cases = {
+        {"an append past the file-size limit: error 101, the file as it was",
+         [&](const fs::path& root) { TempDir::Write((root / "art" / "A.ANS").string(), body); },
+         "prlimit --fsize=5064 ", true,
+         [](TmuxSession& tmux, const fs::path&) {
+             MoveTo(tmux, 1, "A.ANS");
+             tmux.Keys({"Enter"});
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             for (const char* key : {"Enter", "Enter", "Enter"}) {
+                 tmux.Keys({key});
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             }
+             ASSERT_TRUE(tmux.WaitForText("Character - ANSi"));  // the type list, then its fade-in
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             tmux.Keys({"Enter"});
+             ASSERT_TRUE(tmux.WaitForText("Write Sauce?"));
+             tmux.Keys({"y"});
+         },
+         101, "Runtime error 101 at ", {}},
+        {"the module past the file-size limit at start-up: error 101, no module file",
+         [](const fs::path&) {}, "SDL_AUDIODRIVER=dummy prlimit --fsize=20000 ", false, nullptr, 101,
+         "Runtime error 101 at ", {}},
+        {"a FIFO in place of the file before v: error 5, at once",
+         [](const fs::path& root) { TempDir::Write((root / "art" / "X.ANS").string(), "art"); }, "", true,
+         [](TmuxSession& tmux, const fs::path& root) {
+             MoveTo(tmux, 1, "X.ANS");
+             fs::remove(root / "art" / "X.ANS");
+             mkfifo((root / "art" / "X.ANS").c_str(), 0644);
+             tmux.Keys({"v"});
+         },
+         5, "Runtime error 005 at ", {{"art/X.ANS", "other"}}},
+        {"a link to /dev/zero in place of the file before v: error 5, at once",
+         [](const fs::path& root) { TempDir::Write((root / "art" / "X.ANS").string(), "art"); }, "", true,
+         [](TmuxSession& tmux, const fs::path& root) {
+             MoveTo(tmux, 1, "X.ANS");
+             fs::remove(root / "art" / "X.ANS");
+             fs::create_symlink("/dev/zero", root / "art" / "X.ANS");
+             tmux.Keys({"v"});
+         },
+         5, "Runtime error 005 at ", {{"art/X.ANS", "link -> /dev/zero"}}},
+        {"a signal while a 5 GiB file without line ends is read: the end through the exit chain",
+         [](const fs::path& root) {
+             std::ofstream out(root / "art" / "HUGE.ANS", std::ios::binary);
+             out.seekp((std::streamoff{5} << 30) - 1);
+             out << 'x';
+         },
+         "", true,
+         [](TmuxSession& tmux, const fs::path&) {
+             MoveTo(tmux, 1, "HUGE.ANS");
+             tmux.Keys({"v"});
+             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             kill(tmux.ChildPid(), SIGTERM);
+         },
+         143, "exit=143", {}},
+    };
+    for (const FaultCase& c : cases) RunCase(c);
+}
+
+}  // namespace
