@@ -21,14 +21,13 @@ void BeginPhase(const char* label)
 
 void EndPhase() { std::fputs("Done.\n", stdout); }
 
-constexpr const char* UsageText =
-    "\n"
-    "Usage: Quillet [/nosort] [DIRECTORY]\n"
-    "\n"
-    "/nosort - Don`t sort the file list\n"
-    "DIRECTORY - Work in DIRECTORY instead of the current directory\n"
-    "-V, --version - Show the version\n"
-    "/?, -h, --help - Show this text\n";
+constexpr const char* UsageText = "\n"
+                                  "Usage: Quillet [/nosort] [DIRECTORY]\n"
+                                  "\n"
+                                  "/nosort - Don`t sort the file list\n"
+                                  "DIRECTORY - Work in DIRECTORY instead of the current directory\n"
+                                  "-V, --version - Show the version\n"
+                                  "/?, -h, --help - Show this text\n";
 
 // The program's own output is what tells the user what the batch did: when it could not be written (a
 // full disk, a closed pipe), the run must not look like a success.
@@ -81,8 +80,7 @@ int main(int argc, char** argv)
         }
     }
     std::string reason;
-    if (directory != nullptr && !EnterDirectory(directory, reason))
-        Refuse(EscapeControls(directory) + ": " + reason);
+    if (directory != nullptr && !EnterDirectory(directory, reason)) Refuse(EscapeControls(directory) + ": " + reason);
 
     BeginPhase("Reading File_ID.Diz               : ");
     ReadDizLines();

@@ -79,10 +79,11 @@ bool WriteSource(const char* path, const std::vector<uint8_t>& rgba, int size)
 {
     std::FILE* out = std::fopen(path, "w");
     if (out == nullptr) return false;
-    std::fprintf(out, "// Drawn by kelvane-icon from the title screen: %d x %d pixels of red, green, blue and alpha.\n"
-                      "#include \"packaging/WindowIcon.h\"\n\n"
-                      "static_assert(WindowIconSize == %d);\n"
-                      "const uint8_t WindowIconPixels[%zu] = {",
+    std::fprintf(out,
+                 "// Drawn by kelvane-icon from the title screen: %d x %d pixels of red, green, blue and alpha.\n"
+                 "#include \"packaging/WindowIcon.h\"\n\n"
+                 "static_assert(WindowIconSize == %d);\n"
+                 "const uint8_t WindowIconPixels[%zu] = {",
                  size, size, size, rgba.size());
     for (std::size_t i = 0; i < rgba.size(); ++i) std::fprintf(out, "%s%u,", i % 16 == 0 ? "\n    " : " ", rgba[i]);
     std::fputs("\n};\n", out);

@@ -7,17 +7,16 @@
 
 namespace {
 
-constexpr const char* UsageText =
-    "Usage: kelvane [DIRECTORY]\n"
-    "Browse the files of DIRECTORY (the current directory by default) and add, edit\n"
-    "or strip their SAUCE records, with a viewer for ANSI art and music.\n"
-    "\n"
-    "  -h, --help     show this text and end\n"
-    "  -V, --version  show the version and end\n"
-    "\n"
-    "KELVANE_DISPLAY=window or KELVANE_DISPLAY=terminal chooses where the screen is\n"
-    "shown; unset, a window opens when a display is there, the terminal is used\n"
-    "otherwise. The keys are described in kelvane(1).\n";
+constexpr const char* UsageText = "Usage: kelvane [DIRECTORY]\n"
+                                  "Browse the files of DIRECTORY (the current directory by default) and add, edit\n"
+                                  "or strip their SAUCE records, with a viewer for ANSI art and music.\n"
+                                  "\n"
+                                  "  -h, --help     show this text and end\n"
+                                  "  -V, --version  show the version and end\n"
+                                  "\n"
+                                  "KELVANE_DISPLAY=window or KELVANE_DISPLAY=terminal chooses where the screen is\n"
+                                  "shown; unset, a window opens when a display is there, the terminal is used\n"
+                                  "otherwise. The keys are described in kelvane(1).\n";
 
 int Refuse(const std::string& why)
 {

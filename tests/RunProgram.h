@@ -22,7 +22,8 @@ inline std::string ReadAll(int fd)
     std::string bytes;
     char chunk[4096];
     off_t at = 0;
-    for (ssize_t got; (got = pread(fd, chunk, sizeof chunk, at)) > 0; at += got) bytes.append(chunk, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = pread(fd, chunk, sizeof chunk, at)) > 0; at += got)
+        bytes.append(chunk, static_cast<std::size_t>(got));
     return bytes;
 }
 

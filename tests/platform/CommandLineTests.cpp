@@ -22,8 +22,13 @@ TEST(CommandLine, EscapeControlsLeavesNoByteThatATerminalActsOn)
         {"UTF-8 letters and CP437-looking glyphs", "caf\xC3\xA9 \xE2\x96\x91", "caf\xC3\xA9 \xE2\x96\x91"},
         {"a title-setting sequence", "\x1B]2;owned\x07", "\\x1b]2;owned\\x07"},
         {"line ends, tab, NUL and DEL", "a\r\n\t\0\x7F"s, "a\\x0d\\x0a\\x09\\x00\\x7f"},
-        {"a C1 control as UTF-8 and as a lone byte", "\xC2\x9B" "2J \x9B" "2J", "\\xc2\\x9b2J \\x9b2J"},
-        {"bytes that are not UTF-8", "\xFF \xC0\x80 \xED\xA0\x80 \xE2\x96", "\\xff \\xc0\\x80 \\xed\\xa0\\x80 \\xe2\\x96"},
+        {"a C1 control as UTF-8 and as a lone byte",
+         "\xC2\x9B"
+         "2J \x9B"
+         "2J",
+         "\\xc2\\x9b2J \\x9b2J"},
+        {"bytes that are not UTF-8", "\xFF \xC0\x80 \xED\xA0\x80 \xE2\x96",
+         "\\xff \\xc0\\x80 \\xed\\xa0\\x80 \\xe2\\x96"},
         {"a backslash cannot pass for an escape", "\\x1b", "\\\\x1b"},
         {"empty", "", ""},
     };
