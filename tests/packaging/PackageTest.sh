@@ -5,8 +5,9 @@
 # byte for byte as built), manual pages that render without a warning and say what the usage texts say,
 # the hardening Debian builds programs with, and the licence and changelog files.
 #   PackageTest.sh BUILD_DIR KELVANE QUILLET MODULE [SANITISED]
-# A sanitised build (SANITISED 1) is no distribution's: its programs link the sanitiser run-times and are
-# not fortified, so those two checks are left to the plain build.
+# A sanitised or a clang build (SANITISED 1) is no distribution's: its programs link the sanitiser
+# run-times or other libraries, and are not fortified as g++ fortifies, so those two checks are left to the
+# plain build.
 set -uo pipefail
 build=$1 kelvane=$2 quillet=$3 module=$4 sanitised=${5:-0}
 export LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat
