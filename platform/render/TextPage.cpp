@@ -19,7 +19,8 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
     uint32_t colours[16];
     TextColoursXrgb(vga, colours);
     const int width = scaler.Area().width;
-    const bool anew = width != width_ || !(scaler.Layout() == layout_) || std::memcmp(colours, colours_, sizeof colours) != 0;
+    const bool anew =
+        width != width_ || !(scaler.Layout() == layout_) || std::memcmp(colours, colours_, sizeof colours) != 0;
     if (anew) {
         for (Row& row : rows_) row.valid = false;
         std::memcpy(colours_, colours, sizeof colours);
@@ -47,7 +48,8 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
                 uint32_t* codes = row.codes.data() + static_cast<std::size_t>(line) * ScreenColumns;
                 TextLineCodes(key, line, codes);
                 CodesToXrgb(codes, colours_, line_.data());
-                scaler.ScaleLine(line_.data(), row.pixels.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(width));
+                scaler.ScaleLine(line_.data(),
+                                 row.pixels.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(width));
             }
             ++rows_drawn_;
         }

@@ -26,8 +26,8 @@ private:
     struct Row {
         TextRowKey key;
         bool valid = false;
-        uint64_t used = 0;                       // the Update that last needed it
-        std::vector<uint32_t> codes, pixels;     // 16 lines of codes, and of pixels at the width
+        uint64_t used = 0;                    // the Update that last needed it
+        std::vector<uint32_t> codes, pixels;  // 16 lines of codes, and of pixels at the width
     };
     Row& RowFor(const TextRowKey& key);
 

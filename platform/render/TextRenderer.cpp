@@ -40,7 +40,8 @@ PictureUse Scan(const TextCells& cells, const VgaState& vga, uint64_t frame, Wri
         TextLineCodes(key, text_line % CellHeight, codes);
         out.Row(y);
         for (const uint32_t code : codes)
-            for (int dot = CellWidth - 1; dot >= 0; --dot) out.Dot((code >> dot & 1) != 0 ? CodeForeground(code) : CodeBackground(code));
+            for (int dot = CellWidth - 1; dot >= 0; --dot)
+                out.Dot((code >> dot & 1) != 0 ? CodeForeground(code) : CodeBackground(code));
     }
     return use;
 }

@@ -30,9 +30,9 @@ struct PictureUse {
 struct TextRowKey {
     uint8_t cells[RowBytes] = {};  // character and attribute bytes, blank outside the text memory given
     bool blink_enabled = false;
-    bool blinking_cells = false;   // a cell of the row blinks
-    bool blink_lit = false;        // and blinking characters are lit in this frame
-    int8_t cursor_column = -1;     // the cursor's cell in the row; -1: not in this row, or not shown
+    bool blinking_cells = false;  // a cell of the row blinks
+    bool blink_lit = false;       // and blinking characters are lit in this frame
+    int8_t cursor_column = -1;    // the cursor's cell in the row; -1: not in this row, or not shown
     int8_t cursor_first = 0, cursor_last = 0;
     bool cursor_lit = false;
     bool operator==(const TextRowKey&) const = default;

@@ -64,14 +64,41 @@ TEST(TextPage, KeptRowsGiveTheRenderersPictureAndReportEveryChange)
         {"a pan across a row", [] { PanTo(21); }, 0},
         {"a pan back", [] { PanTo(5); }, 0},
         {"a pan of many rows", [] { PanTo(16 * 40 + 3); }, 0},
-        {"the cursor moved into view", [] { PortOutWord(0x3D4, static_cast<uint16_t>(0x0E | (((41 * 80 + 5) >> 8) << 8)));
-                                            PortOutWord(0x3D4, static_cast<uint16_t>(0x0F | (((41 * 80 + 5) & 0xFF) << 8))); }, 0},
+        {"the cursor moved into view",
+         [] {
+             PortOutWord(0x3D4, static_cast<uint16_t>(0x0E | (((41 * 80 + 5) >> 8) << 8)));
+             PortOutWord(0x3D4, static_cast<uint16_t>(0x0F | (((41 * 80 + 5) & 0xFF) << 8)));
+         },
+         0},
         {"the cursor's dark phase", [] {}, 8},
         {"the characters' dark phase", [] {}, 16},
-        {"a cell written", [] { TextMemory[(45 * 80 + 10) * 2] = 'X'; TouchVideo(); }, 16},
-        {"a colour of the DAC", [] { PortOut(0x3C8, 7); PortOut(0x3C9, 63); PortOut(0x3C9, 0); PortOut(0x3C9, 0); }, 16},
-        {"blinking off", [] { Vga.blink_enabled = false; TouchVideo(); }, 16},
-        {"a pan and an edit together", [] { PanTo(16 * 40 + 12); TextMemory[(50 * 80) * 2 + 1] = 0x4E; TouchVideo(); }, 16},
+        {"a cell written",
+         [] {
+             TextMemory[(45 * 80 + 10) * 2] = 'X';
+             TouchVideo();
+         },
+         16},
+        {"a colour of the DAC",
+         [] {
+             PortOut(0x3C8, 7);
+             PortOut(0x3C9, 63);
+             PortOut(0x3C9, 0);
+             PortOut(0x3C9, 0);
+         },
+         16},
+        {"blinking off",
+         [] {
+             Vga.blink_enabled = false;
+             TouchVideo();
+         },
+         16},
+        {"a pan and an edit together",
+         [] {
+             PanTo(16 * 40 + 12);
+             TextMemory[(50 * 80) * 2 + 1] = 0x4E;
+             TouchVideo();
+         },
+         16},
     };
     struct Size {
         int width, height;
@@ -97,8 +124,8 @@ TEST(TextPage, KeptRowsGiveTheRenderersPictureAndReportEveryChange)
             Frame fresh(size.width, size.height);
             PictureScaler other;
             other.SetFrame(size.width, size.height, size.layout);
-            other.Draw(picture.data(), 0, PictureHeight - 1, true, fresh.pixels.data(), static_cast<std::size_t>(size.width),
-                       size.layout);
+            other.Draw(picture.data(), 0, PictureHeight - 1, true, fresh.pixels.data(),
+                       static_cast<std::size_t>(size.width), size.layout);
             long wrong = 0, unsent = 0;
             for (int y = 0; y < size.height; ++y)
                 for (int x = 0; x < size.width; ++x) {
@@ -107,7 +134,8 @@ TEST(TextPage, KeptRowsGiveTheRenderersPictureAndReportEveryChange)
                     if (kept.pixels[at] == before.pixels[at]) continue;
                     bool inside = false;
                     for (const FrameRect& part : parts)
-                        inside = inside || (x >= part.x && x < part.x + part.width && y >= part.y && y < part.y + part.height);
+                        inside = inside ||
+                                 (x >= part.x && x < part.x + part.width && y >= part.y && y < part.y + part.height);
                     unsent += !inside;
                 }
             EXPECT_EQ(wrong, 0);
