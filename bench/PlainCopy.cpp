@@ -60,8 +60,9 @@ int main(int argc, char** argv)
     XMapWindow(x, window);
     XSync(x, False);
     XShmSegmentInfo segment{};
-    XImage* image = XShmCreateImage(x, DefaultVisual(x, screen), static_cast<unsigned>(DefaultDepth(x, screen)), ZPixmap,
-                                    nullptr, &segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XImage* image =
+        XShmCreateImage(x, DefaultVisual(x, screen), static_cast<unsigned>(DefaultDepth(x, screen)), ZPixmap, nullptr,
+                        &segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
     const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
     segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
@@ -75,7 +76,8 @@ int main(int argc, char** argv)
     std::vector<uint32_t> pictures[2];
     for (int k = 0; k < 2; ++k) {
         pictures[k].resize(bytes / 4);
-        for (std::size_t i = 0; i < pictures[k].size(); ++i) pictures[k][i] = static_cast<uint32_t>((i / 7 + k) * 2654435761u);
+        for (std::size_t i = 0; i < pictures[k].size(); ++i)
+            pictures[k][i] = static_cast<uint32_t>((i / 7 + k) * 2654435761u);
     }
     const char* server_text = std::getenv("KELVANE_MEASURE_X_SERVER");
     const pid_t server = server_text != nullptr ? static_cast<pid_t>(std::atoi(server_text)) : 0;
@@ -85,7 +87,8 @@ int main(int argc, char** argv)
     uint64_t frames = 0;
     for (; static_cast<double>(NowUs() - start) < seconds * 1e6; ++frames) {
         std::memcpy(image->data, pictures[frames % 2].data(), bytes);
-        XShmPutImage(x, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), False);
+        XShmPutImage(x, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                     False);
         XSync(x, False);
         const int64_t next = start + static_cast<int64_t>(static_cast<double>(frames + 1) * period_us);
         const timespec at{static_cast<time_t>(next / 1'000'000), static_cast<long>(next % 1'000'000) * 1000};
@@ -95,8 +98,10 @@ int main(int argc, char** argv)
     const double cpu = ProcessCpuSeconds() - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
     std::printf("plain copy of %d x %d pixels, %llu frames in %.3f s: CPU %.2f%% of one core in the program, ", width,
                 height, static_cast<unsigned long long>(frames), wall, 100 * cpu / wall);
-    if (server > 0) std::printf("%.2f%% in the X server\n", 100 * server_cpu / wall);
-    else std::printf("the X server not measured\n");
+    if (server > 0)
+        std::printf("%.2f%% in the X server\n", 100 * server_cpu / wall);
+    else
+        std::printf("the X server not measured\n");
     XShmDetach(x, &segment);
     XCloseDisplay(x);
     shmdt(segment.shmaddr);

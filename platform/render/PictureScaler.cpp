@@ -33,9 +33,11 @@ void BlendSpan(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* 
         const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
         // At most 255 * 256 a byte: the sums fit 16 bits unsigned.
         const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), of_a),
-                                                         _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), of_b)), 8);
+                                                         _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), of_b)),
+                                           8);
         const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), of_a),
-                                                          _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), of_b)), 8);
+                                                          _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), of_b)),
+                                            8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
     }
 #endif
@@ -47,8 +49,8 @@ void BlendSpan(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* 
 constexpr int MaxAlikeInRun = 6;
 
 // Bit c of the mask (c = 0-79, 64 a word): cell c's codes differ between the two lines and those shown.
-void DifferingCells(const uint32_t* upper, const uint32_t* lower, const uint32_t* shown_upper, const uint32_t* shown_lower,
-                    uint64_t mask[2])
+void DifferingCells(const uint32_t* upper, const uint32_t* lower, const uint32_t* shown_upper,
+                    const uint32_t* shown_lower, uint64_t mask[2])
 {
     static_assert(ScreenColumns % 4 == 0 && ScreenColumns <= 128);
     mask[0] = mask[1] = 0;
@@ -146,7 +148,8 @@ void PictureScaler::SetFrame(int width, int height, PixelLayout layout, PictureS
         const Tap& tap = columns_[static_cast<std::size_t>(x)];
         for (const int cell : {tap.from / cell_dots, tap.to / cell_dots}) {
             cell_first_x_[static_cast<std::size_t>(cell)] = std::min(cell_first_x_[static_cast<std::size_t>(cell)], x);
-            cell_last_x_[static_cast<std::size_t>(cell)] = std::max(cell_last_x_[static_cast<std::size_t>(cell)], x + 1);
+            cell_last_x_[static_cast<std::size_t>(cell)] =
+                std::max(cell_last_x_[static_cast<std::size_t>(cell)], x + 1);
         }
     }
     shown_codes_.assign(static_cast<std::size_t>(std::max(area_.height, 0)) * 2 * ScreenColumns, 0);
@@ -201,7 +204,8 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
     if (area_.width <= 0 || area_.height <= 0) return rects_;
     auto frame_row = [&](int y) { return frame + static_cast<std::size_t>(y) * pitch_pixels; };
     if (whole) {
-        for (int y = 0; y < frame_height_; ++y) std::memset(frame_row(y), 0, static_cast<std::size_t>(frame_width_) * 4);
+        for (int y = 0; y < frame_height_; ++y)
+            std::memset(frame_row(y), 0, static_cast<std::size_t>(frame_width_) * 4);
         std::fill(shown_valid_.begin(), shown_valid_.end(), 0);
     }
     constexpr std::size_t Codes = ScreenColumns;
@@ -214,8 +218,10 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
         const bool comparable = upper.codes != nullptr && lower.codes != nullptr;
         uint32_t* out = frame_row(area_.y + y) + area_.x;
         auto draw = [&](int x0, int x1) {
-            if (tap.weight == 0) std::memcpy(out + x0, upper.pixels + x0, static_cast<std::size_t>(x1 - x0) * 4);
-            else BlendSpan(upper.pixels + x0, lower.pixels + x0, tap.weight, out + x0, x1 - x0);
+            if (tap.weight == 0)
+                std::memcpy(out + x0, upper.pixels + x0, static_cast<std::size_t>(x1 - x0) * 4);
+            else
+                BlendSpan(upper.pixels + x0, lower.pixels + x0, tap.weight, out + x0, x1 - x0);
             if (!whole) AddSpan(area_.y + y, area_.x + x0, area_.x + x1);
         };
         if (!whole && comparable && shown_valid_[static_cast<std::size_t>(y)] != 0) {
@@ -260,8 +266,8 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
     return rects_;
 }
 
-PictureScaler::Rows PictureScaler::Draw(const uint32_t* picture, int first_row, int last_row, bool whole, uint32_t* frame,
-                                        std::size_t pitch_pixels, PixelLayout layout)
+PictureScaler::Rows PictureScaler::Draw(const uint32_t* picture, int first_row, int last_row, bool whole,
+                                        uint32_t* frame, std::size_t pitch_pixels, PixelLayout layout)
 {
     SetFrame(frame_width_, frame_height_, layout, shape_);
     if (whole) {

@@ -58,15 +58,16 @@ public:
     // Draws the frame from the picture's 400 lines. With whole, every pixel of the frame, the black
     // border too; else the frame rows whose lines changed, and of those only the cells whose codes differ
     // from what the frame shows. Returns the parts drawn, few and coalesced, for sending to the display.
-    const std::vector<FrameRect>& DrawLines(const WideLine* lines, bool whole, uint32_t* frame, std::size_t pitch_pixels);
+    const std::vector<FrameRect>& DrawLines(const WideLine* lines, bool whole, uint32_t* frame,
+                                            std::size_t pitch_pixels);
 
     // The same from a whole picture (dots_wide x 400 pixels 0x00RRGGBB) of which rows first_row to last_row
     // (inclusive) changed. Returns the frame rows drawn, [first, last).
     struct Rows {
         int first = 0, last = 0;
     };
-    Rows Draw(const uint32_t* picture, int first_row, int last_row, bool whole, uint32_t* frame, std::size_t pitch_pixels,
-              PixelLayout layout);
+    Rows Draw(const uint32_t* picture, int first_row, int last_row, bool whole, uint32_t* frame,
+              std::size_t pitch_pixels, PixelLayout layout);
 
 private:
     struct Tap {
@@ -85,7 +86,7 @@ private:
     std::vector<uint32_t> shown_codes_;
     std::vector<uint8_t> shown_valid_;
     std::vector<FrameRect> rects_;
-    std::vector<int64_t> used_;  // pixels drawn inside each rect, against its area
-    std::size_t open_from_ = 0;  // the rects before this one end above the row being drawn
+    std::vector<int64_t> used_;   // pixels drawn inside each rect, against its area
+    std::size_t open_from_ = 0;   // the rects before this one end above the row being drawn
     std::vector<uint32_t> wide_;  // Draw's picture lines, scaled
 };

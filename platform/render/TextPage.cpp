@@ -49,7 +49,8 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
                 uint32_t* codes = row.codes.data() + static_cast<std::size_t>(line) * ScreenColumns;
                 TextLineCodes(key, line, codes);
                 CodesToXrgb(codes, key.cell_dots, colours_, line_.data());
-                scaler.ScaleLine(line_.data(), row.pixels.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(width));
+                scaler.ScaleLine(line_.data(),
+                                 row.pixels.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(width));
             }
             ++rows_drawn_;
         }

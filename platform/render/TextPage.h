@@ -13,8 +13,8 @@
 class TextPage {
 public:
     // Brings the picture's lines up to date for the screen in frame `frame`, at the scaler's width, pixel
-    // layout and shape (which the caller sets to the screen's, PictureShapeOf). True when everything was drawn anew (other colours, another width): the frame shows
-    // nothing of it yet.
+    // layout and shape (which the caller sets to the screen's, PictureShapeOf). True when everything was drawn anew
+    // (other colours, another width): the frame shows nothing of it yet.
     bool Update(const TextCells& cells, const VgaState& vga, uint64_t frame, const PictureScaler& scaler);
     // The picture's 400 lines, valid until the next Update.
     const WideLine* Lines() const { return lines_.data(); }
@@ -26,8 +26,8 @@ private:
     struct Row {
         TextRowKey key;
         bool valid = false;
-        uint64_t used = 0;                       // the Update that last needed it
-        std::vector<uint32_t> codes, pixels;     // 16 lines of codes, and of pixels at the width
+        uint64_t used = 0;                    // the Update that last needed it
+        std::vector<uint32_t> codes, pixels;  // 16 lines of codes, and of pixels at the width
     };
     Row& RowFor(const TextRowKey& key);
 

@@ -64,20 +64,52 @@ TEST(TextPage, KeptRowsGiveTheRenderersPictureAndReportEveryChange)
         {"a pan across a row", [] { PanTo(21); }, 0},
         {"a pan back", [] { PanTo(5); }, 0},
         {"a pan of many rows", [] { PanTo(16 * 40 + 3); }, 0},
-        {"the cursor moved into view", [] { PortOutWord(0x3D4, static_cast<uint16_t>(0x0E | (((41 * 80 + 5) >> 8) << 8)));
-                                            PortOutWord(0x3D4, static_cast<uint16_t>(0x0F | (((41 * 80 + 5) & 0xFF) << 8))); }, 0},
+        {"the cursor moved into view",
+         [] {
+             PortOutWord(0x3D4, static_cast<uint16_t>(0x0E | (((41 * 80 + 5) >> 8) << 8)));
+             PortOutWord(0x3D4, static_cast<uint16_t>(0x0F | (((41 * 80 + 5) & 0xFF) << 8)));
+         },
+         0},
         {"the cursor's dark phase", [] {}, 8},
         {"the characters' dark phase", [] {}, 16},
-        {"a cell written", [] { TextMemory[(45 * 80 + 10) * 2] = 'X'; TouchVideo(); }, 16},
-        {"a colour of the DAC", [] { PortOut(0x3C8, 7); PortOut(0x3C9, 63); PortOut(0x3C9, 0); PortOut(0x3C9, 0); }, 16},
+        {"a cell written",
+         [] {
+             TextMemory[(45 * 80 + 10) * 2] = 'X';
+             TouchVideo();
+         },
+         16},
+        {"a colour of the DAC",
+         [] {
+             PortOut(0x3C8, 7);
+             PortOut(0x3C9, 63);
+             PortOut(0x3C9, 0);
+             PortOut(0x3C9, 0);
+         },
+         16},
         {"blinking off", [] { SetBlinking(false); }, 16},
-        {"a pan and an edit together", [] { PanTo(16 * 40 + 12); TextMemory[(50 * 80) * 2 + 1] = 0x4E; TouchVideo(); }, 16},
+        {"a pan and an edit together",
+         [] {
+             PanTo(16 * 40 + 12);
+             TextMemory[(50 * 80) * 2 + 1] = 0x4E;
+             TouchVideo();
+         },
+         16},
         {"8-dot letters", [] { SetCharacterDots(8); }, 16},
         {"a pan of 8-dot rows", [] { PanTo(16 * 42 + 1); }, 0},
         {"square dots", [] { SetMonitorAspect(MonitorAspect::SquareDots); }, 0},
-        {"an edit with square dots", [] { TextMemory[(45 * 80 + 11) * 2] = 'Y'; TouchVideo(); }, 0},
+        {"an edit with square dots",
+         [] {
+             TextMemory[(45 * 80 + 11) * 2] = 'Y';
+             TouchVideo();
+         },
+         0},
         {"9-dot square dots", [] { SetCharacterDots(9); }, 0},
-        {"mode 3 again", [] { SetBlinking(true); SetMonitorAspect(MonitorAspect::Stretched4x3); }, 0},
+        {"mode 3 again",
+         [] {
+             SetBlinking(true);
+             SetMonitorAspect(MonitorAspect::Stretched4x3);
+         },
+         0},
     };
     struct Size {
         int width, height;
@@ -99,16 +131,16 @@ TEST(TextPage, KeptRowsGiveTheRenderersPictureAndReportEveryChange)
                                  area.x != scaler.Area().x || area.y != scaler.Area().y;
             const bool anew = page.Update(AllTextMemory(), Vga, step.frame, scaler);
             const Frame before = kept;
-            const std::vector<FrameRect> parts =
-                scaler.DrawLines(page.Lines(), anew || resized, kept.pixels.data(), static_cast<std::size_t>(size.width));
+            const std::vector<FrameRect> parts = scaler.DrawLines(page.Lines(), anew || resized, kept.pixels.data(),
+                                                                  static_cast<std::size_t>(size.width));
 
             std::vector<uint32_t> picture(PicturePixels);
             RenderPictureXrgb(AllTextMemory(), Vga, step.frame, picture.data());
             Frame fresh(size.width, size.height);
             PictureScaler other;
             other.SetFrame(size.width, size.height, size.layout, PictureShapeOf(Vga));
-            other.Draw(picture.data(), 0, PictureHeight - 1, true, fresh.pixels.data(), static_cast<std::size_t>(size.width),
-                       size.layout);
+            other.Draw(picture.data(), 0, PictureHeight - 1, true, fresh.pixels.data(),
+                       static_cast<std::size_t>(size.width), size.layout);
             long wrong = 0, unsent = 0;
             for (int y = 0; y < size.height; ++y)
                 for (int x = 0; x < size.width; ++x) {
@@ -117,7 +149,8 @@ TEST(TextPage, KeptRowsGiveTheRenderersPictureAndReportEveryChange)
                     if (kept.pixels[at] == before.pixels[at]) continue;
                     bool inside = false;
                     for (const FrameRect& part : parts)
-                        inside = inside || (x >= part.x && x < part.x + part.width && y >= part.y && y < part.y + part.height);
+                        inside = inside ||
+                                 (x >= part.x && x < part.x + part.width && y >= part.y && y < part.y + part.height);
                     unsent += !inside;
                 }
             EXPECT_EQ(wrong, 0);
