@@ -116,8 +116,11 @@ void ListPlainFiles(ListOrder order)
     FileCount = static_cast<int16_t>(gathered);
 }
 
-void WriteTitles()
+__attribute__((noinline)) void WriteTitles()
 {
+    const void* place = __builtin_return_address(0);
+    // A write past a file-size limit fails as a short write, instead of a signal that ends the batch.
+    DosReportFileSizeLimit();
     int16_t lines_given = 0;
     for (int i = 1; i <= FileCount; ++i) {
         const std::string name = Slot(FileNames, i).Str();
@@ -134,11 +137,20 @@ void WriteTitles()
         CheckRead(file, record.bytes, SauceSize);
         if (record.HasId()) {
             ++lines_given;
+            const SauceBuffer old_record = record;
             // The whole slot: the line's characters and the zero bytes behind them.
             const auto& line = DizLines[CheckIndex(lines_given, DizLineSlots)];
             std::memcpy(record.bytes + sauce_field::Title.offset, line.chars.data(), sauce_field::Title.size);
             Check(DosSeek(file, size - static_cast<int64_t>(SauceSize)));
-            CheckWrite(file, record.bytes, SauceSize);
+            uint32_t done = 0;
+            DosError error = DosWrite(file, record.bytes, SauceSize, done);
+            if (error == dos_error::None && done < SauceSize) error = dos_error::ShortWrite;
+            if (error != dos_error::None) {
+                // A record half rewritten is put back as it was, where the file lets it.
+                if (DosSeek(file, size - static_cast<int64_t>(SauceSize)) == dos_error::None)
+                    DosWrite(file, old_record.bytes, SauceSize, done);
+                RunErrorAt(error, place);
+            }
         }
         Check(DosClose(file));
     }

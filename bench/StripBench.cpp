@@ -2,6 +2,7 @@
 // space that the result takes. The strip must cost no more than cp and keep a sparse file sparse.
 // Files are made in KELVANE_BENCH_DIR (default: the system's temporary directory) and removed after.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,8 +88,9 @@ void Strip(benchmark::State& state, bool sparse)
 }
 
 // cp of the file; with replace, the copy then renamed over an existing file of the same size, as the
-// strip puts its copy in place of the original.
-void Copy(benchmark::State& state, bool sparse, bool replace)
+// strip puts its copy in place of the original; with commit, the copy written to the disk before that,
+// as the strip does.
+void Copy(benchmark::State& state, bool sparse, bool replace, bool commit = false)
 {
     const fs::path dir = WorkDir();
     const fs::path file = dir / "ART.ANS";
@@ -106,6 +108,11 @@ void Copy(benchmark::State& state, bool sparse, bool replace)
         }
         int status = 0;
         waitpid(pid, &status, 0);
+        if (commit) {
+            const int fd = open(copy.c_str(), O_RDONLY);
+            if (fd < 0 || fsync(fd) != 0) state.SkipWithError("the copy could not be committed");
+            if (fd >= 0) close(fd);
+        }
         if (replace) fs::rename(copy, replaced);
         state.PauseTiming();
         const double kib = KibOnDisk(replace ? replaced : copy);
@@ -123,6 +130,7 @@ void StripSparse(benchmark::State& state) { Strip(state, true); }
 void CpDense(benchmark::State& state) { Copy(state, false, false); }
 void CpSparse(benchmark::State& state) { Copy(state, true, false); }
 void CpReplaceDense(benchmark::State& state) { Copy(state, false, true); }
+void CpCommitReplaceDense(benchmark::State& state) { Copy(state, false, true, true); }
 
 constexpr int64_t Dense = int64_t{256} << 20;   // 256 MiB of data
 constexpr int64_t Sparse = int64_t{5} << 30;    // 5 GiB, 4 KiB of it data
@@ -130,6 +138,7 @@ constexpr int64_t Sparse = int64_t{5} << 30;    // 5 GiB, 4 KiB of it data
 BENCHMARK(StripDense)->Arg(Dense)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CpDense)->Arg(Dense)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CpReplaceDense)->Arg(Dense)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CpCommitReplaceDense)->Arg(Dense)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StripSparse)->Arg(Sparse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CpSparse)->Arg(Sparse)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -42,8 +42,10 @@ uint64_t FrameAt(int64_t now_us)
     if (since <= 0) return 0;
     uint64_t frame = static_cast<uint64_t>(static_cast<double>(since) / FramePeriodUs);
     // The frame starts are rounded to whole microseconds; a moment is in the frame whose start it reached.
-    if (FrameStartUs(frame + 1) <= now_us) ++frame;
-    else if (frame > 0 && FrameStartUs(frame) > now_us) --frame;
+    if (FrameStartUs(frame + 1) <= now_us)
+        ++frame;
+    else if (frame > 0 && FrameStartUs(frame) > now_us)
+        --frame;
     return frame;
 }
 

@@ -4,7 +4,7 @@
 
 void SignalSetup::Replace(int signal_number, const struct sigaction& action)
 {
-    struct sigaction previous{};
+    struct sigaction previous {};
     if (sigaction(signal_number, &action, &previous) != 0) return;
     // A signal replaced twice keeps the action from before the first.
     for (std::size_t i = 0; i < count_; ++i)
@@ -14,10 +14,10 @@ void SignalSetup::Replace(int signal_number, const struct sigaction& action)
 
 void SignalSetup::Take(int signal_number, void (*handler)(int), bool keep_ignored)
 {
-    struct sigaction current{};
+    struct sigaction current {};
     sigaction(signal_number, nullptr, &current);
     if (keep_ignored && current.sa_handler == SIG_IGN) return;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;  // a file read is not cut short; the back-ends' waits wake anyway
@@ -27,7 +27,7 @@ void SignalSetup::Take(int signal_number, void (*handler)(int), bool keep_ignore
 void SignalSetup::TakeEndSignals(void (*handler)(int))
 {
     for (int signal_number : EndSignals) Take(signal_number, handler, true);
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     Replace(SIGXFSZ, ignore);

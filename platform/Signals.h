@@ -10,7 +10,7 @@
 // The signals whose default action ends the process and that a user or the system sends to end it, or
 // that a failed write (SIGPIPE) or a used-up CPU limit (SIGXCPU) raises. SIGXFSZ is not among them: it is
 // ignored, so a write past the file size limit fails with EFBIG and the program reports it as an error.
-inline constexpr int EndSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+inline constexpr int EndSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
                                      SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE};
 inline constexpr std::size_t EndSignalCount = sizeof EndSignals / sizeof EndSignals[0];
 

@@ -48,7 +48,8 @@ struct CellColours {
 inline CellColours ColoursOf(const VgaState& vga, uint8_t attribute)
 {
     if (vga.blink_enabled)
-        return {static_cast<uint8_t>(attribute & 0x0F), static_cast<uint8_t>((attribute >> 4) & 0x07), (attribute & 0x80) != 0};
+        return {static_cast<uint8_t>(attribute & 0x0F), static_cast<uint8_t>((attribute >> 4) & 0x07),
+                (attribute & 0x80) != 0};
     return {static_cast<uint8_t>(attribute & 0x0F), static_cast<uint8_t>(attribute >> 4), false};
 }
 

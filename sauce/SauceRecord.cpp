@@ -151,9 +151,10 @@ __attribute__((noinline)) void StripSauce(const std::string& entry_name)
     error = DosCopyData(source, copy, size - static_cast<int64_t>(SauceSize));
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
     // The copy keeps the file's permissions and, where allowed, its owner: a private file stays private.
-    // No commit before the rename: it made a strip cost four times a cp of the file, and the file
-    // systems start writing a file renamed over another at once (ext4's replace-by-rename rule).
+    // The copy is on the disk before it takes the file's name: after a crash the name holds the old
+    // file or the whole copy, never a copy that the file system had not written yet.
     error = DosCopyOwnership(source, copy);
+    if (error == dos_error::None) error = DosCommit(copy);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
     error = DosClose(source);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);

@@ -23,7 +23,7 @@ const Backend* ChooseBackend(std::string& why)
     const char* wanted = std::getenv("KELVANE_DISPLAY");
     const std::string choice = wanted != nullptr ? wanted : "";
     if (!choice.empty() && choice != "window" && choice != "terminal") {
-        why = "KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + EscapeControls(choice) + "\"";
+        why = "kelvane: KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + EscapeControls(choice) + "\"";
         return nullptr;
     }
     if (choice != "terminal") {

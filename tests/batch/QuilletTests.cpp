@@ -367,6 +367,21 @@ TEST(Quillet, ADescriptionThatIsNoDiskFileEndsWithError5AfterTheLabel)
     }
 }
 
+// A file-size limit that falls inside a record: the rewrite fails part-way, the record is put back as it
+// was, and the batch ends with run-time error 101 instead of being killed by SIGXFSZ half-written.
+TEST(Quillet, ARewriteStoppedByTheFileSizeLimitLeavesTheRecordAsItWas)
+{
+    if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    TempDir dir;
+    TempDir::Write("file_id.diz", "LINE ONE\n");
+    TempDir::Write("A.ANS", Tagged(std::string(4800, 'a')));
+    const Files before = Snapshot();
+    const ProgramRun run = RunProgram("/usr/bin/prlimit", {"--fsize=4900", QUILLET_PROGRAM});
+    EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+    EXPECT_NE(run.out.find("Write Sauce Descriptions to Files : Runtime error 101 at "), std::string::npos) << run.out;
+    ExpectFiles(before, {});
+}
+
 std::string Numbered(const char* format, int n)
 {
     char text[32];

@@ -5,7 +5,7 @@
 # byte for byte as built), manual pages that render without a warning and say what the usage texts say,
 # the hardening Debian builds programs with, and the licence and changelog files.
 #   PackageTest.sh BUILD_DIR KELVANE QUILLET MODULE [SANITISED [COMPILER]]
-# A sanitised build (SANITISED 1) is no distribution's: its programs link the sanitiser run-times and are
+# A sanitised build (ASan or TSan: SANITISED 1) is no distribution's: its programs link the sanitiser run-times and are
 # not fortified, so those two checks are left to the plain build. Clang fortifies fewer calls than GCC
 # (none of quillet's: glibc's fortified printf family needs a GCC builtin), so the fortification is
 # checked in GCC's builds, the ones Debian makes.

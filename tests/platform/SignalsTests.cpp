@@ -10,7 +10,7 @@ namespace {
 
 void (*HandlerOf(int signal_number))(int)
 {
-    struct sigaction current{};
+    struct sigaction current {};
     sigaction(signal_number, nullptr, &current);
     return current.sa_handler;
 }

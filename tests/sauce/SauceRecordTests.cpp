@@ -335,17 +335,34 @@ TEST_F(SauceTest, StripKeepsHolesAndExtendedAttributes)
     EXPECT_EQ(std::string(value, 7), "scanned");
 }
 
-TEST_F(SauceTest, StripOnAFullDiskLeavesTheFileAndNoCopy)
+// A strip whose copy cannot be written whole (a full disk, a file-size limit) leaves the file as it was
+// and no partial copy.
+TEST_F(SauceTest, AStripThatCannotWriteItsCopyLeavesTheFileAndNoCopy)
 {
     SmallDisk disk(700);
-    if (!disk.Mounted()) GTEST_SKIP() << "the kernel refused a tmpfs mount (not root)";
-    const std::string art = std::string(400 * 1024, 'a') + Record();
-    TempDir::Write(disk.Path() + "/BIG.ANS", art);
-    const TreeSnapshot before = SnapshotTree(disk.Path());
-    ASSERT_EQ(chdir(disk.Path().c_str()), 0);
-    EXPECT_EQ(ErrorOf([] { StripSauce("BIG.ANS"); }), 101);
-    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-    EXPECT_EQ(SnapshotTree(disk.Path()), before);
+    struct Row {
+        const char* name;
+        bool on_small_disk;
+        rlim_t limit;
+    };
+    for (const Row& row : {Row{"full disk", true, RLIM_INFINITY}, Row{"file-size limit", false, 100 * 1024}}) {
+        SCOPED_TRACE(row.name);
+        if (row.on_small_disk && !disk.Mounted()) {
+            ADD_FAILURE() << "no tmpfs for the full disk (mount refused): run as root";
+            continue;
+        }
+        const std::string where = row.on_small_disk ? disk.Path() : dir.Path() + "/limited";
+        std::filesystem::create_directories(where);
+        TempDir::Write(where + "/BIG.ANS", std::string(400 * 1024, 'a') + Record());
+        const TreeSnapshot before = SnapshotTree(where);
+        ASSERT_EQ(chdir(where.c_str()), 0);
+        {
+            FileSizeLimit limit(row.limit);
+            EXPECT_EQ(ErrorOf([] { StripSauce("BIG.ANS"); }), 101);
+        }
+        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+        EXPECT_EQ(SnapshotTree(where), before);
+    }
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ TmuxSession::TmuxSession(const std::filesystem::path& directory, const std::stri
     std::string shell = "env -i HOME=" + ShellQuote(directory.string()) + " PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=" +
                         ShellQuote(term);
     if (!colorterm.empty()) shell += " COLORTERM=" + ShellQuote(colorterm);
-    shell += " PS1='$ ' bash --norc --noprofile -i";
+    // No history file: the shell would write it into HOME, the test's directory, as the server ends it,
+    // while the test may already be removing that directory.
+    shell += " HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile -i";
     Tmux("new-session -d -x 80 -y 25 -s t -c " + ShellQuote(directory.string()) + " " + ShellQuote(shell));
     WaitFor([](const std::vector<std::string>& screen) { return !screen.empty() && screen[0].rfind("$", 0) == 0; });
 }

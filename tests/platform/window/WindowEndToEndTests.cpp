@@ -170,7 +170,12 @@ TEST_F(WindowEndToEnd, FrameClockRunsAtTheVgaRate)
     unsigned long long frames = 0;
     long long elapsed_us = 0;
     ASSERT_EQ(std::sscanf(report->c_str(), "frames %llu elapsed %lld", &frames, &elapsed_us), 2) << *report;
-    EXPECT_EQ(frames, 140u);
+    // Every wait begins a frame of its own, and the frame numbers are the clock's: a wait that a loaded
+    // machine wakes more than a frame late skips to the frame it is in, as a program that missed the
+    // retrace would, so the count may pass 140 but never the frames the elapsed time holds (one more for
+    // the moment between the clock's origin and the probe's first look).
+    EXPECT_GE(frames, 140u);
+    EXPECT_LE(static_cast<double>(frames), static_cast<double>(elapsed_us) * 70.086 / 1e6 + 2);
     // Frames on absolute deadlines cannot come faster than the clock; how much slower a loaded machine
     // makes them is for the measuring tool, not for a test.
     EXPECT_GE(elapsed_us, static_cast<long long>(139 * 1e6 / 70.086));
