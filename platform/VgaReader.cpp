@@ -15,6 +15,18 @@ TextCursor CursorOf(const VgaState& vga)
     return cursor;
 }
 
+double ScannedFrameRateHz(const VgaState& vga)
+{
+    constexpr double ClocksPerLine = 100, LinesPerFrame = 449;
+    double dot_clock_hz = 0;
+    switch (vga.misc_output & DotClockBits) {
+    case DotClock25MHz: dot_clock_hz = 25'175'000; break;
+    case DotClock28MHz: dot_clock_hz = 28'322'000; break;
+    default: return 0;  // an external clock: no picture this machine can show
+    }
+    return dot_clock_hz / (ClocksPerLine * CharacterDots(vga) * LinesPerFrame);
+}
+
 void ColourRgb(const VgaState& vga, uint8_t colour, uint8_t rgb[3])
 {
     const uint8_t* entry = vga.dac.rgb[vga.attribute_palette[colour & 0x0F]];
@@ -42,7 +54,8 @@ void TakeSnapshot(ScreenSnapshot& snapshot)
 bool SameScreen(const ScreenSnapshot& a, const ScreenSnapshot& b)
 {
     // The index and port-protocol bytes of the CRTC and DAC and the change counter draw nothing.
-    return a.first_cell == b.first_cell && a.vga.blink_enabled == b.vga.blink_enabled &&
+    return a.first_cell == b.first_cell && a.vga.attribute.mode_control == b.vga.attribute.mode_control &&
+           a.vga.sequencer.regs[1] == b.vga.sequencer.regs[1] && a.vga.monitor_aspect == b.vga.monitor_aspect &&
            std::memcmp(a.vga.crtc.regs, b.vga.crtc.regs, sizeof a.vga.crtc.regs) == 0 &&
            std::memcmp(a.vga.dac.rgb, b.vga.dac.rgb, sizeof a.vga.dac.rgb) == 0 &&
            std::memcmp(a.vga.attribute_palette, b.vga.attribute_palette, sizeof a.vga.attribute_palette) == 0 &&

@@ -38,6 +38,18 @@ constexpr uint64_t CursorBlinkFrames = 16;
 inline bool CharacterBlinkVisible(uint64_t frame) { return frame % CharacterBlinkFrames < CharacterBlinkFrames / 2; }
 inline bool CursorBlinkVisible(uint64_t frame) { return frame % CursorBlinkFrames < CursorBlinkFrames / 2; }
 
+// The attribute controller's mode control: bit 7 of an attribute blinks, and C0h-DFh fill the ninth dot.
+inline bool BlinkEnabled(const VgaState& vga) { return (vga.attribute.mode_control & BlinkEnableBit) != 0; }
+inline bool LineGraphicsEnabled(const VgaState& vga) { return (vga.attribute.mode_control & LineGraphicsBit) != 0; }
+
+// The sequencer's character width in dots, 8 or 9, and the width of the picture it scans out.
+inline int CharacterDots(const VgaState& vga) { return (vga.sequencer.regs[1] & EightDotBit) != 0 ? 8 : 9; }
+inline int PictureDotsWide(const VgaState& vga) { return ScreenColumns * CharacterDots(vga); }
+
+// The frame rate the registers give: mode 3 scans 100 character clocks a line (80 shown) and 449 lines
+// a frame, so the rate follows the dot clock over the character width.
+double ScannedFrameRateHz(const VgaState& vga);
+
 // What an attribute byte shows: bits 0-3 foreground, 4-6 background, bit 7 blink while blinking is on,
 // else the background's bright bit.
 struct CellColours {
@@ -47,7 +59,7 @@ struct CellColours {
 };
 inline CellColours ColoursOf(const VgaState& vga, uint8_t attribute)
 {
-    if (vga.blink_enabled)
+    if (BlinkEnabled(vga))
         return {static_cast<uint8_t>(attribute & 0x0F), static_cast<uint8_t>((attribute >> 4) & 0x07),
                 (attribute & 0x80) != 0};
     return {static_cast<uint8_t>(attribute & 0x0F), static_cast<uint8_t>(attribute >> 4), false};

@@ -17,8 +17,33 @@ constexpr uint8_t DefaultAttributePalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0
 // Port roles:
 //   3C7h write: DAC read index       3C8h write: DAC write index     3C9h: DAC data, red/green/blue in turn
 //   3D4h: CRTC index                 3D5h: CRTC data                 3DAh read: input status 1
+//   3C0h: attribute index/data      3C1h read: attribute data        3C2h write / 3CCh read: misc output
+//   3C4h: sequencer index           3C5h: sequencer data
+constexpr uint16_t AttributePort = 0x3C0, AttributeReadPort = 0x3C1, MiscWritePort = 0x3C2, MiscReadPort = 0x3CC;
+constexpr uint16_t SequencerIndexPort = 0x3C4, SequencerDataPort = 0x3C5;
 constexpr uint16_t DacReadIndexPort = 0x3C7, DacWriteIndexPort = 0x3C8, DacDataPort = 0x3C9;
 constexpr uint16_t CrtcIndexPort = 0x3D4, CrtcDataPort = 0x3D5, InputStatusPort = 0x3DA;
+
+void WriteAttributeRegister(uint8_t value)
+{
+    AttributeController& ac = Vga.attribute;
+    const uint8_t reg = ac.index & 0x1F;
+    if (reg < 16) {
+        Vga.attribute_palette[reg] = value & 0x3F;
+    } else if (reg == 0x10) {
+        ac.mode_control = value;
+    } else {
+        return;
+    }
+    ++Vga.generation;
+}
+
+uint8_t ReadAttributeRegister()
+{
+    const uint8_t reg = Vga.attribute.index & 0x1F;
+    if (reg < 16) return Vga.attribute_palette[reg];
+    return reg == 0x10 ? Vga.attribute.mode_control : 0x00;
+}
 
 }  // namespace
 
@@ -64,6 +89,24 @@ void PortOut(uint16_t port, uint8_t value)
         }
         ++Vga.generation;
         break;
+    case AttributePort:
+        if (Vga.attribute.data_next) WriteAttributeRegister(value);
+        else Vga.attribute.index = value & 0x3F;
+        Vga.attribute.data_next = !Vga.attribute.data_next;
+        break;
+    case MiscWritePort:
+        Vga.misc_output = value;
+        ++Vga.generation;
+        break;
+    case SequencerIndexPort:
+        Vga.sequencer.index = value;
+        break;
+    case SequencerDataPort:
+        if (Vga.sequencer.index < sizeof Vga.sequencer.regs) {
+            Vga.sequencer.regs[Vga.sequencer.index] = value;
+            ++Vga.generation;
+        }
+        break;
     case CrtcIndexPort:
         Vga.crtc.index = value;
         break;
@@ -100,11 +143,22 @@ uint8_t PortIn(uint16_t port)
         }
         return value;
     }
+    case AttributePort:
+        return Vga.attribute.index;
+    case AttributeReadPort:
+        return ReadAttributeRegister();
+    case MiscReadPort:
+        return Vga.misc_output;
+    case SequencerIndexPort:
+        return Vga.sequencer.index;
+    case SequencerDataPort:
+        return Vga.sequencer.index < sizeof Vga.sequencer.regs ? Vga.sequencer.regs[Vga.sequencer.index] : 0xFF;
     case CrtcIndexPort:
         return Vga.crtc.index;
     case CrtcDataPort:
         return Vga.crtc.index < sizeof Vga.crtc.regs ? Vga.crtc.regs[Vga.crtc.index] : 0xFF;
     case InputStatusPort:
+        Vga.attribute.data_next = false;
         return InVerticalRetrace() ? 0x08 : 0x00;
     default:
         return 0xFF;
@@ -118,6 +172,34 @@ uint8_t CrtCursorStart() { return Vga.crtc.regs[0x0A]; }
 uint8_t CrtCursorEnd() { return Vga.crtc.regs[0x0B]; }
 
 void TextColourRgb(uint8_t colour, uint8_t rgb[3]) { ColourRgb(Vga, colour, rgb); }
+
+void SetBlinking(bool on)
+{
+    PortIn(InputStatusPort);  // the flip-flop to index
+    PortOut(AttributePort, 0x20 | 0x10);  // mode control, the palette left to the display
+    const uint8_t mode = PortIn(AttributeReadPort);
+    PortOut(AttributePort, static_cast<uint8_t>(on ? mode | BlinkEnableBit : mode & ~BlinkEnableBit));
+}
+
+void SetCharacterDots(int dots)
+{
+    const bool eight = dots == 8;
+    PortOut(SequencerIndexPort, 0x00);
+    PortOut(SequencerDataPort, 0x01);  // synchronous reset while the clock changes
+    PortOut(SequencerIndexPort, 0x01);
+    const uint8_t clocking = PortIn(SequencerDataPort);
+    PortOut(SequencerDataPort, static_cast<uint8_t>(eight ? clocking | EightDotBit : clocking & ~EightDotBit));
+    const uint8_t misc = PortIn(MiscReadPort);
+    PortOut(MiscWritePort, static_cast<uint8_t>((misc & ~DotClockBits) | (eight ? DotClock25MHz : DotClock28MHz)));
+    PortOut(SequencerIndexPort, 0x00);
+    PortOut(SequencerDataPort, 0x03);
+}
+
+void SetMonitorAspect(MonitorAspect aspect)
+{
+    Vga.monitor_aspect = aspect;
+    ++Vga.generation;
+}
 
 void ClearCanvas()
 {

@@ -35,11 +35,45 @@ struct Dac {
     bool reading = false;      // the last index port written was 3C7h
 };
 
+// Attribute controller, through port 3C0h: a write alternates between index and data (a read of 3DAh
+// sets it back to index); 3C1h reads the data. Registers 00h-0Fh are the palette (attribute_palette);
+// the other one this machine acts on is
+//   10h mode control: bit 3 blink enable (off: attribute bit 7 is the background's bright bit),
+//       bit 2 line graphics enable (C0h-DFh repeat their eighth dot in a ninth column)
+// The index keeps bit 5 (palette address source) as written; the screen is not blanked while it is 0.
+struct AttributeController {
+    uint8_t index = 0x20;
+    bool data_next = false;
+    uint8_t mode_control = 0x0C;
+};
+constexpr uint8_t BlinkEnableBit = 0x08, LineGraphicsBit = 0x04;
+
+// Sequencer, through 3C4h (index) and 3C5h (data), registers 00h-04h:
+//   01h clocking mode: bit 0 set = 8-dot characters, clear = 9-dot
+// with the miscellaneous output register (write 3C2h, read 3CCh), bits 2-3 the dot clock:
+//   00 = 25.175 MHz (640 dots a line of 8-dot cells), 01 = 28.322 MHz (720 dots of 9-dot cells).
+// Either pairing gives mode 3's 70.086 Hz; the other two would change the frame rate.
+struct Sequencer {
+    uint8_t index = 0;
+    uint8_t regs[5] = {0x03, 0x00, 0x03, 0x00, 0x02};
+};
+constexpr uint8_t EightDotBit = 0x01;
+constexpr uint8_t DotClockBits = 0x0C, DotClock25MHz = 0x00, DotClock28MHz = 0x04;
+constexpr uint8_t Mode3MiscOutput = 0x67;
+
+// The shape the monitor gives the picture. Not a VGA register: on the PC it was the monitor's own
+// setting (a CRT filled its 4:3 tube whatever the dot count; a monitor could be set to show square
+// dots instead). The emulated PC carries it beside the VGA, so the back-ends see it with the picture.
+enum class MonitorAspect : uint8_t { Stretched4x3, SquareDots };
+
 struct VgaState {
     CrtController crtc;
     Dac dac;
     uint8_t attribute_palette[16] = {};  // text colour -> DAC index
-    bool blink_enabled = true;           // attribute bit 7 blinks instead of selecting bright backgrounds
+    AttributeController attribute;
+    Sequencer sequencer;
+    uint8_t misc_output = Mode3MiscOutput;
+    MonitorAspect monitor_aspect = MonitorAspect::Stretched4x3;
     uint64_t generation = 0;             // bumped on every change a back-end must show
 };
 
@@ -50,8 +84,9 @@ extern VgaState Vga;
 // scan lines 6-7 at the top left, text memory of grey spaces.
 void ResetVga();
 
-// Port I/O of the ports the programs use: 3C7h-3C9h (DAC), 3D4h/3D5h (CRTC), 3DAh (input status:
-// bit 3 is 1 while the vertical retrace is in progress, from the frame clock).
+// Port I/O of the ports the programs use: 3C0h/3C1h (attribute controller), 3C2h/3CCh (miscellaneous
+// output), 3C4h/3C5h (sequencer), 3C7h-3C9h (DAC), 3D4h/3D5h (CRTC), 3DAh (input status: bit 3 is 1
+// while the vertical retrace is in progress, from the frame clock; a read resets the 3C0h flip-flop).
 void PortOut(uint16_t port, uint8_t value);
 // One 16-bit output: the low byte to the port, the high byte to port + 1 (CRTC index/data in one go).
 void PortOutWord(uint16_t port, uint16_t value);
@@ -71,6 +106,14 @@ void TextColourRgb(uint8_t colour, uint8_t rgb[3]);
 
 // Marks a change of the text memory that did not go through the driver (the interpreter's direct writes).
 inline void TouchVideo() { ++Vga.generation; }
+
+// Display options a PC program of the time set itself, through the ports as above. Blinking: the mode
+// control register's blink enable (what the BIOS service INT 10h AX=1003h does). Character width: the
+// sequencer's clocking mode under a synchronous reset, with the dot clock that keeps mode 3's frame rate.
+// The monitor's picture shape (see MonitorAspect).
+void SetBlinking(bool on);
+void SetCharacterDots(int dots);  // 8 or 9
+void SetMonitorAspect(MonitorAspect aspect);
 
 // Canvas operations of the viewer. ClearCanvas: every cell of the canvas becomes character 0, attribute 0.
 // ShowCanvasAt: the display shows the canvas from scan line p (16 to a row); returns once per frame.

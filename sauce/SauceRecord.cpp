@@ -42,6 +42,30 @@ ProbeResult ProbeSauce(DosFile& file, const std::string& name)
     return SauceRecord.HasId() ? ProbeResult::RecordFound : ProbeResult::NoRecord;
 }
 
+bool FindSauce(DosFile& file, SauceBuffer& record)
+{
+    int64_t size = 0;
+    Check(DosFileSize(file, size));
+    if (size <= static_cast<int64_t>(SauceSize)) return false;
+    Check(DosSeek(file, size - static_cast<int64_t>(SauceSize)));
+    CheckRead(file, record.bytes, SauceSize);
+    return record.HasId();
+}
+
+AnsiFlags AnsiFlagsOf(const SauceBuffer& record)
+{
+    constexpr uint8_t Character = 1, BinaryText = 5;
+    const uint8_t data_type = static_cast<uint8_t>(record.Number(sauce_field::DataType));
+    const uint8_t file_type = static_cast<uint8_t>(record.Number(sauce_field::FileType));
+    AnsiFlags flags;
+    if (!(data_type == Character && file_type <= 2) && data_type != BinaryText) return flags;
+    const uint8_t bits = static_cast<uint8_t>(record.Number(sauce_field::Flags));
+    flags.ice_colours = (bits & 0x01) != 0;
+    if (((bits >> 1) & 3) == 1) flags.spacing = LetterSpacing::EightDots;
+    if (((bits >> 3) & 3) == 2) flags.aspect = PixelAspect::Square;
+    return flags;
+}
+
 namespace {
 
 // One write of the record at position; the error, or 101 for fewer bytes than asked.

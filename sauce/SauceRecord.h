@@ -67,6 +67,27 @@ void CloseSauceFile(DosFile& file);
 // chain of them) stays: the file at its end is stripped, its copy made beside it. The copy keeps the
 // holes, permissions, owner and extended attributes of the original.
 void StripSauce(const std::string& name);
+// The rule of ProbeSauce (longer than 128 bytes, the last 128 beginning with "SAUCE") on a file open in
+// any mode, into a buffer of the caller's: the program's SauceRecord and ProbeSize stay as they are.
+// Leaves the file's position after the record; read errors end the program as in ProbeSauce.
+bool FindSauce(DosFile& file, SauceBuffer& record);
+
+// How the record asks a character piece to be shown: its Flags byte ("ANSiFlags"), read for DataType 1
+// (character) with FileType 0, 1 or 2 (ASCII, ANSi, ANSiMation) and for DataType 5 (BinaryText).
+//   bit 0: iCE colours (attribute bit 7 selects a bright background; nothing blinks)
+//   bits 1-2: letter spacing, 01 = 8 dots, 10 = 9 dots
+//   bits 3-4: pixel aspect, 01 = stretched to 4:3 as on a CRT, 10 = square dots
+// 00 and the invalid 11 mean the VGA's own: 9 dots, 4:3. Other types, and no record, mean all defaults.
+enum class LetterSpacing : uint8_t { NineDots, EightDots };
+enum class PixelAspect : uint8_t { Stretched4x3, Square };
+struct AnsiFlags {
+    bool ice_colours = false;
+    LetterSpacing spacing = LetterSpacing::NineDots;
+    PixelAspect aspect = PixelAspect::Stretched4x3;
+    bool operator==(const AnsiFlags&) const = default;
+};
+AnsiFlags AnsiFlagsOf(const SauceBuffer& record);
+
 // The temporary name of the strip: the name's last three characters replaced by "NEW" ("NEW" alone for
 // a name of three characters or fewer), in the file's own directory.
 std::string StripTemporaryName(const std::string& name);

@@ -6,6 +6,7 @@
 #include "platform/TextFile.h"
 #include "platform/TextScreen.h"
 #include "platform/Video.h"
+#include "sauce/SauceRecord.h"
 #include "screen/Screen.h"
 #include "viewer/AnsiInterpreter.h"
 
@@ -135,6 +136,26 @@ void Glide(uint8_t last_key)
     }
 }
 
+// The piece's record, if it has one, says how it was drawn to be seen; the canvas is blank while the
+// display changes, and the drawing that follows shows as the record asks.
+void ShowAsRecorded(TextInput& input)
+{
+    SauceBuffer record;
+    const AnsiFlags flags = FindSauce(input.file, record) ? AnsiFlagsOf(record) : AnsiFlags{};
+    Check(DosSeek(input.file, 0));
+    SetBlinking(!flags.ice_colours);
+    SetCharacterDots(flags.spacing == LetterSpacing::EightDots ? 8 : 9);
+    SetMonitorAspect(flags.aspect == PixelAspect::Square ? MonitorAspect::SquareDots : MonitorAspect::Stretched4x3);
+}
+
+// Mode 3 as the rest of the program knows it, while the palette is dark.
+void RestoreDisplay()
+{
+    SetBlinking(true);
+    SetCharacterDots(9);
+    SetMonitorAspect(MonitorAspect::Stretched4x3);
+}
+
 }  // namespace
 
 void ViewFile(const std::string& name)
@@ -142,6 +163,7 @@ void ViewFile(const std::string& name)
     ClearCanvas();
     TextInput input;
     Check(TextOpen(input, name));
+    ShowAsRecorded(input);
     TextColor(7);
     TextBackground(0);
     HighestRow = 0;
@@ -165,6 +187,7 @@ void ViewFile(const std::string& name)
 
     if (KeyPressed()) ReadKey();
     PaletteFadeOut(10);
+    RestoreDisplay();
     ShowCanvasAt(0);
     ClrScr();
 }

@@ -191,6 +191,15 @@ std::string DumpAttributes(int first_row, int rows)
     return out;
 }
 
+std::string DumpDisplayRegisters()
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "AC10=%02X SEQ01=%02X MISC=%02X MONITOR=%s", Vga.attribute.mode_control,
+                  Vga.sequencer.regs[1], Vga.misc_output,
+                  Vga.monitor_aspect == MonitorAspect::SquareDots ? "square" : "4:3");
+    return text;
+}
+
 std::string CellText(int column, int row, int count)
 {
     std::string out;

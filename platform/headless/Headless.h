@@ -54,6 +54,10 @@ uint64_t ToneCount();  // how many times a tone was switched on
 std::string DumpText(int first_row = 1, int rows = 25);
 // 25 rows of 80 attributes as two hex digits each, one line each.
 std::string DumpAttributes(int first_row = 1, int rows = 25);
+// The display registers the programs set besides the CRTC and the DAC, one line:
+//   "AC10=0C SEQ01=00 MISC=67 MONITOR=4:3" (attribute mode control, clocking mode, miscellaneous output
+//   in hex; the monitor's shape, 4:3 or square)
+std::string DumpDisplayRegisters();
 // One cell's glyph as UTF-8 and its attribute.
 std::string CellText(int column, int row, int count);
 uint8_t CellAttribute(int column, int row);

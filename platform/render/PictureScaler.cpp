@@ -101,33 +101,43 @@ void MakeTaps(int dots, int size, std::vector<uint16_t>& from, std::vector<uint1
 
 }  // namespace
 
-PictureArea PictureAreaIn(int frame_width, int frame_height)
+PictureShape PictureShapeOf(const VgaState& vga)
 {
+    return {PictureDotsWide(vga), vga.monitor_aspect == MonitorAspect::SquareDots};
+}
+
+PictureArea PictureAreaIn(int frame_width, int frame_height, PictureShape shape)
+{
+    // Width to height as across to down: 4 to 3, or the dots themselves when they are square.
+    const int64_t across = shape.square_dots ? shape.dots_wide : 4;
+    const int64_t down = shape.square_dots ? PictureHeight : 3;
     PictureArea area;
-    if (static_cast<int64_t>(frame_width) * 3 > static_cast<int64_t>(frame_height) * 4) {
+    if (static_cast<int64_t>(frame_width) * down > static_cast<int64_t>(frame_height) * across) {
         area.height = frame_height;
-        area.width = frame_height * 4 / 3;
+        area.width = static_cast<int>(frame_height * across / down);
     } else {
         area.width = frame_width;
-        area.height = frame_width * 3 / 4;
+        area.height = static_cast<int>(frame_width * down / across);
     }
     area.x = (frame_width - area.width) / 2;
     area.y = (frame_height - area.height) / 2;
     return area;
 }
 
-void PictureScaler::SetFrame(int width, int height, PixelLayout layout)
+void PictureScaler::SetFrame(int width, int height, PixelLayout layout, PictureShape shape)
 {
     if (!(layout == layout_)) {
         layout_ = layout;
         std::fill(shown_valid_.begin(), shown_valid_.end(), 0);
     }
-    if (width == frame_width_ && height == frame_height_) return;
+    if (width == frame_width_ && height == frame_height_ && shape == shape_) return;
     frame_width_ = width;
     frame_height_ = height;
-    area_ = PictureAreaIn(width, height);
+    shape_ = shape;
+    area_ = PictureAreaIn(width, height, shape);
+    const int cell_dots = shape.dots_wide / ScreenColumns;
     std::vector<uint16_t> from, to, weight;
-    MakeTaps(PictureWidth, area_.width, from, to, weight);
+    MakeTaps(shape.dots_wide, area_.width, from, to, weight);
     columns_.resize(from.size());
     for (std::size_t i = 0; i < from.size(); ++i) columns_[i] = {from[i], to[i], weight[i]};
     MakeTaps(PictureHeight, area_.height, from, to, weight);
@@ -137,7 +147,7 @@ void PictureScaler::SetFrame(int width, int height, PixelLayout layout)
     cell_last_x_.assign(ScreenColumns, 0);
     for (int x = 0; x < area_.width; ++x) {
         const Tap& tap = columns_[static_cast<std::size_t>(x)];
-        for (const int cell : {tap.from / CellWidth, tap.to / CellWidth}) {
+        for (const int cell : {tap.from / cell_dots, tap.to / cell_dots}) {
             cell_first_x_[static_cast<std::size_t>(cell)] = std::min(cell_first_x_[static_cast<std::size_t>(cell)], x);
             cell_last_x_[static_cast<std::size_t>(cell)] =
                 std::max(cell_last_x_[static_cast<std::size_t>(cell)], x + 1);
@@ -260,7 +270,7 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
 PictureScaler::Rows PictureScaler::Draw(const uint32_t* picture, int first_row, int last_row, bool whole,
                                         uint32_t* frame, std::size_t pitch_pixels, PixelLayout layout)
 {
-    SetFrame(frame_width_, frame_height_, layout);
+    SetFrame(frame_width_, frame_height_, layout, shape_);
     if (whole) {
         first_row = 0;
         last_row = PictureHeight - 1;
@@ -270,7 +280,7 @@ PictureScaler::Rows PictureScaler::Draw(const uint32_t* picture, int first_row, 
     wide_.resize(static_cast<std::size_t>(PictureHeight) * static_cast<std::size_t>(std::max(area_.width, 0)));
     for (int row = std::max(0, first_row - 1); row <= std::min(PictureHeight - 1, last_row + 1); ++row) {
         uint32_t* wide = wide_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(area_.width);
-        ScaleLine(picture + static_cast<std::size_t>(row) * PictureWidth, wide);
+        ScaleLine(picture + static_cast<std::size_t>(row) * static_cast<std::size_t>(shape_.dots_wide), wide);
         lines[static_cast<std::size_t>(row)] = {wide, nullptr, row >= first_row && row <= last_row};
     }
     Rows drawn{frame_height_, 0};

@@ -1,4 +1,4 @@
-// The 720 x 400 picture enlarged to the 4:3 shape a VGA monitor gave it, at any frame size, with sharp
+// The 720 x 400 (or 640 x 400) picture enlarged to the shape the monitor gives it, at any frame size, with sharp
 // dots: as if enlarged by whole dots without smoothing and then brought to the frame smoothly, so a dot
 // keeps its colour and only the edges between dots are blended. Draws only what changed, so a blinking
 // cursor costs a few rows, not a frame, and a glide over dark art costs the art. Pure, no SDL.
@@ -14,8 +14,17 @@ struct PictureArea {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The largest 4:3 area that fits a frame, centred.
-PictureArea PictureAreaIn(int frame_width, int frame_height);
+// The picture as the monitor shows it: its dots across (720, or 640 with 8-dot characters; always 400
+// down), stretched to the 4:3 of a CRT or with square dots (8:5 for 640, 9:5 for 720).
+struct PictureShape {
+    int dots_wide = PictureWidth;
+    bool square_dots = false;
+    bool operator==(const PictureShape&) const = default;
+};
+PictureShape PictureShapeOf(const VgaState& vga);
+
+// The largest area of the shape's proportions that fits a frame, centred.
+PictureArea PictureAreaIn(int frame_width, int frame_height, PictureShape shape = {});
 
 // Where red, green and blue sit in a 32-bit frame pixel.
 struct PixelLayout {
@@ -38,11 +47,12 @@ struct WideLine {
 
 class PictureScaler {
 public:
-    void SetFrame(int width, int height, PixelLayout layout = {});
+    void SetFrame(int width, int height, PixelLayout layout = {}, PictureShape shape = {});
     const PictureArea& Area() const { return area_; }
     PixelLayout Layout() const { return layout_; }
+    PictureShape Shape() const { return shape_; }
 
-    // A picture line of 720 pixels 0x00RRGGBB as the area's width of frame pixels.
+    // A picture line of the shape's dots_wide pixels 0x00RRGGBB as the area's width of frame pixels.
     void ScaleLine(const uint32_t* line, uint32_t* wide) const;
 
     // Draws the frame from the picture's 400 lines. With whole, every pixel of the frame, the black
@@ -51,7 +61,7 @@ public:
     const std::vector<FrameRect>& DrawLines(const WideLine* lines, bool whole, uint32_t* frame,
                                             std::size_t pitch_pixels);
 
-    // The same from a whole picture (720 x 400 pixels 0x00RRGGBB) of which rows first_row to last_row
+    // The same from a whole picture (dots_wide x 400 pixels 0x00RRGGBB) of which rows first_row to last_row
     // (inclusive) changed. Returns the frame rows drawn, [first, last).
     struct Rows {
         int first = 0, last = 0;
@@ -68,6 +78,7 @@ private:
 
     int frame_width_ = 0, frame_height_ = 0;
     PixelLayout layout_;
+    PictureShape shape_;
     PictureArea area_;
     std::vector<Tap> columns_, rows_;
     std::vector<int> cell_first_x_, cell_last_x_;  // the area's columns that a cell's dots reach, [first, last)

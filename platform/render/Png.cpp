@@ -43,7 +43,7 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
 bool WriteScreenPng(const std::string& path, uint64_t frame)
 {
     const std::vector<uint8_t> rgb = RenderScreen(frame);
-    return WritePng(path, rgb.data(), PictureWidth, PictureHeight);
+    return WritePng(path, rgb.data(), PictureWidthOf(Vga), PictureHeight);
 }
 
 bool WriteScreenPng(const std::string& path) { return WriteScreenPng(path, FrameNumber()); }

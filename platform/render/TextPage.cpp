@@ -19,13 +19,14 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
     uint32_t colours[16];
     TextColoursXrgb(vga, colours);
     const int width = scaler.Area().width;
-    const bool anew =
-        width != width_ || !(scaler.Layout() == layout_) || std::memcmp(colours, colours_, sizeof colours) != 0;
+    const bool anew = width != width_ || !(scaler.Layout() == layout_) || !(scaler.Shape() == shape_) ||
+                      std::memcmp(colours, colours_, sizeof colours) != 0;
     if (anew) {
         for (Row& row : rows_) row.valid = false;
         std::memcpy(colours_, colours, sizeof colours);
         width_ = width;
         layout_ = scaler.Layout();
+        shape_ = scaler.Shape();
     }
     line_.resize(PictureWidth);
     use_ = PictureUse{};
@@ -47,7 +48,7 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
             for (int line = 0; line < CellHeight; ++line) {
                 uint32_t* codes = row.codes.data() + static_cast<std::size_t>(line) * ScreenColumns;
                 TextLineCodes(key, line, codes);
-                CodesToXrgb(codes, colours_, line_.data());
+                CodesToXrgb(codes, key.cell_dots, colours_, line_.data());
                 scaler.ScaleLine(line_.data(),
                                  row.pixels.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(width));
             }

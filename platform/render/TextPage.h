@@ -12,9 +12,9 @@
 
 class TextPage {
 public:
-    // Brings the picture's lines up to date for the screen in frame `frame`, at the scaler's width and
-    // pixel layout. True when everything was drawn anew (other colours, another width): the frame shows
-    // nothing of it yet.
+    // Brings the picture's lines up to date for the screen in frame `frame`, at the scaler's width, pixel
+    // layout and shape (which the caller sets to the screen's, PictureShapeOf). True when everything was drawn anew
+    // (other colours, another width): the frame shows nothing of it yet.
     bool Update(const TextCells& cells, const VgaState& vga, uint64_t frame, const PictureScaler& scaler);
     // The picture's 400 lines, valid until the next Update.
     const WideLine* Lines() const { return lines_.data(); }
@@ -36,6 +36,7 @@ private:
     uint32_t colours_[16] = {};
     int width_ = -1;
     PixelLayout layout_;
+    PictureShape shape_;  // the scaler's, which the rows' pixels were scaled for
     uint64_t updates_ = 0, rows_drawn_ = 0;
     PictureUse use_;
     std::vector<uint32_t> line_;  // one line at the picture's width, before scaling

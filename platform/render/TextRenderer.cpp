@@ -10,7 +10,10 @@
 //   scan line y of the screen is scan line (preset row scan + y) of the text, 16 to a row;
 //   text row r starts at cell start address + 80 r; attribute bits 0-3 foreground, 4-6 background,
 //   bit 7 blink (or bright background when blinking is off);
-//   characters C0h-DFh repeat their eighth dot in the ninth column (line graphics), the rest leave it blank;
+//   a cell is 9 dots wide, or 8 when the sequencer's clocking mode says so (a 640-dot line);
+//   in 9-dot cells C0h-DFh repeat their eighth dot in the ninth column while line graphics are enabled,
+//   the rest leave it blank; 8-dot cells have no ninth column and take the ROM's plain 8-dot glyphs,
+//   without the narrower ones the 9-dot face substitutes;
 //   the cursor fills scan lines cursor start .. cursor end of its cell in the foreground colour, none when
 //   cursor start has bit 5 set or is below the end.
 
@@ -40,7 +43,7 @@ PictureUse Scan(const TextCells& cells, const VgaState& vga, uint64_t frame, Wri
         TextLineCodes(key, text_line % CellHeight, codes);
         out.Row(y);
         for (const uint32_t code : codes)
-            for (int dot = CellWidth - 1; dot >= 0; --dot)
+            for (int dot = key.cell_dots - 1; dot >= 0; --dot)
                 out.Dot((code >> dot & 1) != 0 ? CodeForeground(code) : CodeBackground(code));
     }
     return use;
@@ -57,7 +60,9 @@ TextRowKey RowKeyOf(const TextCells& cells, const VgaState& vga, uint64_t frame,
         cells.At(row_cell + static_cast<uint32_t>(column), pair[0], pair[1]);
         blinks = blinks || ColoursOf(vga, pair[1]).blinks;
     }
-    key.blink_enabled = vga.blink_enabled;
+    key.blink_enabled = BlinkEnabled(vga);
+    key.line_graphics = LineGraphicsEnabled(vga);
+    key.cell_dots = static_cast<int8_t>(CharacterDots(vga));
     key.blinking_cells = blinks;
     key.blink_lit = blinks && CharacterBlinkVisible(frame);
     const TextCursor cursor = CursorOf(vga);
@@ -76,16 +81,20 @@ void TextLineCodes(const TextRowKey& key, int line, uint32_t codes[ScreenColumns
 {
     // The blink and cursor phases enter only through the key, so that equal keys make equal dots.
     VgaState look;
-    look.blink_enabled = key.blink_enabled;
+    if (!key.blink_enabled) look.attribute.mode_control &= static_cast<uint8_t>(~BlinkEnableBit);
+    const unsigned cursor_dots = (1u << key.cell_dots) - 1;
     const bool cursor_line = key.cursor_lit && line >= key.cursor_first && line <= key.cursor_last;
     for (int column = 0; column < ScreenColumns; ++column) {
         const uint8_t character = key.cells[column * 2];
         const CellColours colours = ColoursOf(look, key.cells[column * 2 + 1]);
         // The character generator holds eight dots a scan line; the ninth is made by the rule.
-        const unsigned eight = VgaFont9x16[character][line] >> 1u;
-        unsigned dots = eight << 1 | (LineGraphics(character) ? eight & 1 : 0);  // bit 8 leftmost
+        unsigned dots = VgaFont8x16[character][line];  // the leftmost dot in bit cell_dots - 1
+        if (key.cell_dots == 9) {
+            const unsigned eight = VgaFont9x16[character][line] >> 1u;
+            dots = eight << 1 | (key.line_graphics && LineGraphics(character) ? eight & 1 : 0);
+        }
         if (colours.blinks && !key.blink_lit) dots = 0;
-        if (cursor_line && column == key.cursor_column) dots = 0x1FF;
+        if (cursor_line && column == key.cursor_column) dots = cursor_dots;
         codes[column] = DotCode(dots, colours.fg, colours.bg);
     }
 }
@@ -98,12 +107,12 @@ void TextColoursXrgb(const VgaState& vga, uint32_t colours[16])
         colours[c] = static_cast<uint32_t>(rgb[c][0]) << 16 | static_cast<uint32_t>(rgb[c][1]) << 8 | rgb[c][2];
 }
 
-void CodesToXrgb(const uint32_t codes[ScreenColumns], const uint32_t colours[16], uint32_t* pixels)
+void CodesToXrgb(const uint32_t codes[ScreenColumns], int cell_dots, const uint32_t colours[16], uint32_t* pixels)
 {
     for (int column = 0; column < ScreenColumns; ++column) {
         const uint32_t code = codes[column];
         const uint32_t fg = colours[CodeForeground(code)], bg = colours[CodeBackground(code)];
-        for (int dot = CellWidth - 1; dot >= 0; --dot) *pixels++ = (code >> dot & 1) != 0 ? fg : bg;
+        for (int dot = cell_dots - 1; dot >= 0; --dot) *pixels++ = (code >> dot & 1) != 0 ? fg : bg;
     }
 }
 
@@ -113,7 +122,8 @@ PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t f
         uint8_t colours[16][3];
         uint8_t* picture;
         uint8_t* out = nullptr;
-        void Row(int y) { out = picture + static_cast<std::size_t>(y) * PictureWidth * 3; }
+        std::size_t stride;
+        void Row(int y) { out = picture + static_cast<std::size_t>(y) * stride; }
         void Dot(int colour)
         {
             out[0] = colours[colour][0];
@@ -121,7 +131,7 @@ PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t f
             out[2] = colours[colour][2];
             out += 3;
         }
-    } writer{{}, rgb};
+    } writer{{}, rgb, nullptr, static_cast<std::size_t>(PictureWidthOf(vga)) * 3};
     TextColours(vga, writer.colours);
     return Scan(cells, vga, frame, writer);
 }
@@ -132,16 +142,17 @@ PictureUse RenderPictureXrgb(const TextCells& cells, const VgaState& vga, uint64
         uint32_t colours[16];
         uint32_t* picture;
         uint32_t* out = nullptr;
-        void Row(int y) { out = picture + static_cast<std::size_t>(y) * PictureWidth; }
+        std::size_t stride;
+        void Row(int y) { out = picture + static_cast<std::size_t>(y) * stride; }
         void Dot(int colour) { *out++ = colours[colour]; }
-    } writer{{}, pixels};
+    } writer{{}, pixels, nullptr, static_cast<std::size_t>(PictureWidthOf(vga))};
     TextColoursXrgb(vga, writer.colours);
     return Scan(cells, vga, frame, writer);
 }
 
 std::vector<uint8_t> RenderScreen(uint64_t frame)
 {
-    std::vector<uint8_t> rgb(PictureBytes);
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(PictureWidthOf(Vga)) * PictureHeight * 3);
     RenderPicture(AllTextMemory(), Vga, frame, rgb.data());
     return rgb;
 }

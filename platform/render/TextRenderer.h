@@ -1,4 +1,5 @@
-// The VGA's picture of the emulated text screen: 720 x 400 dots, as mode 3 scans the text memory out
+// The VGA's picture of the emulated text screen: 720 x 400 dots (640 x 400 with 8-dot characters), as
+// mode 3 scans the text memory out
 // through the CRT controller, the attribute controller and the DAC. Pure: it reads the machine state it
 // is given and owns none; the window and headless back-ends, the tests and tools all draw through it.
 #pragma once
@@ -10,6 +11,7 @@
 
 #include "platform/VgaReader.h"
 
+// The 9-dot picture of mode 3; an 8-dot picture is narrower and fits the same buffers.
 constexpr int CellWidth = 9;
 constexpr int CellHeight = CellScanLines;
 constexpr int PictureWidth = ScreenColumns * CellWidth;  // 720
@@ -30,9 +32,11 @@ struct PictureUse {
 struct TextRowKey {
     uint8_t cells[RowBytes] = {};  // character and attribute bytes, blank outside the text memory given
     bool blink_enabled = false;
-    bool blinking_cells = false;  // a cell of the row blinks
-    bool blink_lit = false;       // and blinking characters are lit in this frame
-    int8_t cursor_column = -1;    // the cursor's cell in the row; -1: not in this row, or not shown
+    bool line_graphics = true;     // the ninth dot of C0h-DFh repeats the eighth
+    int8_t cell_dots = CellWidth;  // 9, or 8
+    bool blinking_cells = false;   // a cell of the row blinks
+    bool blink_lit = false;        // and blinking characters are lit in this frame
+    int8_t cursor_column = -1;     // the cursor's cell in the row; -1: not in this row, or not shown
     int8_t cursor_first = 0, cursor_last = 0;
     bool cursor_lit = false;
     bool operator==(const TextRowKey&) const = default;
@@ -41,21 +45,26 @@ struct TextRowKey {
 TextRowKey RowKeyOf(const TextCells& cells, const VgaState& vga, uint64_t frame, uint32_t row_cell);
 PictureUse UseOf(const TextRowKey& key);
 
-// Scan line `line` (0-15) of a row, a code a cell: its nine dots (bit 8 leftmost) and the colour numbers
-// of the dots set and clear. Equal codes look the same under the same colours.
+// Scan line `line` (0-15) of a row, a code a cell: its nine or eight dots (the leftmost in bit 8 or 7)
+// and the colour numbers of the dots set and clear. Equal codes look the same under the same colours
+// and character width.
 constexpr uint32_t DotCode(unsigned dots, unsigned fg, unsigned bg) { return dots | fg << 9 | bg << 13; }
 constexpr unsigned CodeForeground(uint32_t code) { return code >> 9 & 0x0F; }
 constexpr unsigned CodeBackground(uint32_t code) { return code >> 13 & 0x0F; }
 void TextLineCodes(const TextRowKey& key, int line, uint32_t codes[ScreenColumns]);
-// The sixteen text colours as 0x00RRGGBB, and a scan line's codes as its 720 dots in them.
+// The sixteen text colours as 0x00RRGGBB, and a scan line's codes as its 720 (or 640) dots in them.
 void TextColoursXrgb(const VgaState& vga, uint32_t colours[16]);
-void CodesToXrgb(const uint32_t codes[ScreenColumns], const uint32_t colours[16], uint32_t* pixels);
+void CodesToXrgb(const uint32_t codes[ScreenColumns], int cell_dots, const uint32_t colours[16], uint32_t* pixels);
 
-// Draws frame `frame` into rgb (PictureBytes: rows top down, red, green, blue a dot).
+// The width of the picture the state gives, in dots: 720, or 640 with 8-dot characters.
+inline int PictureWidthOf(const VgaState& vga) { return PictureDotsWide(vga); }
+
+// Draws frame `frame` into rgb (PictureWidthOf x 400 dots, at most PictureBytes: rows top down, red,
+// green, blue a dot).
 PictureUse RenderPicture(const TextCells& cells, const VgaState& vga, uint64_t frame, uint8_t* rgb);
-// The same picture as 720 x 400 pixels 0x00RRGGBB, the form displays take.
+// The same picture as pixels 0x00RRGGBB, the form displays take.
 PictureUse RenderPictureXrgb(const TextCells& cells, const VgaState& vga, uint64_t frame, uint32_t* pixels);
-// The machine as it stands, in the frame the clock is in.
+// The machine as it stands, in the frame the clock is in: PictureWidthOf(Vga) x 400 dots.
 std::vector<uint8_t> RenderScreen();
 std::vector<uint8_t> RenderScreen(uint64_t frame);
 

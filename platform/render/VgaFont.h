@@ -1,7 +1,7 @@
 // The IBM VGA ROM font, 16 scan lines to a character, compiled in from Debian's fonts-pc by tools/fontgen.
 // In its 9-dot modes the VGA replaces a few 8-dot glyphs (0, M, W, ...) with narrower ones drawn for the
-// wider cell; the 9-dot face carries those, so the screen is drawn from it. The 8-dot face is the plain ROM
-// table, kept for the checks of the fonts against each other.
+// wider cell; the 9-dot face carries those, so the 9-dot screen is drawn from it. The 8-dot face is the
+// plain ROM table, which 8-dot screens show.
 #pragma once
 
 #include <cstdint>

@@ -143,9 +143,10 @@ void ScreenWriter::AppendColour(std::string& out, uint32_t colour, bool backgrou
         AppendNumber(out, colour);
         break;
     case ColourMode::LinuxConsole:
-        // The console shows bold as the bright half of its palette and has no bright backgrounds.
+        // The console shows bold as the bright half of its palette for the foreground, and blink as
+        // the bright half for the background: the VGA's own iCE reading of the attribute.
         if (background) {
-            out += '4';
+            out += colour >= 8 ? "5;4" : "25;4";
             AppendNumber(out, colour & 7);
         } else {
             out += colour >= 8 ? "1;3" : "22;3";

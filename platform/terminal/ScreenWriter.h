@@ -10,7 +10,8 @@
 #include "platform/Video.h"
 
 // How colours reach the terminal: 24-bit SGR; the nearest of xterm's 256; or the Linux console's 16
-// SGR colours whose palette entries are set to the DAC's colours (so fades still show there).
+// SGR colours whose palette entries are set to the DAC's colours (so fades still show there), a bright
+// background (blinking off, attribute bit 7) as the console's blink, which it shows as bright.
 enum class ColourMode { Direct, Palette256, LinuxConsole };
 
 // TERM and COLORTERM as the environment gives them (null when unset); terminfo_rgb: the terminal's

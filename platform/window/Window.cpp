@@ -132,32 +132,34 @@ void DefaultWindowSize(int& width, int& height)
     }
 }
 
-void PresentThroughGpu(Display& display)
+void PresentThroughGpu(Display& display, const PictureShape& shape)
 {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(display.renderer, &width, &height);
-    const PictureArea area = PictureAreaIn(width, height);
+    const PictureArea area = PictureAreaIn(width, height, shape);
     const SDL_Rect rect{area.x, area.y, area.width, area.height};
+    const int dots = shape.dots_wide;
+    const SDL_Rect picture{0, 0, dots, PictureHeight};
     SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
     SDL_RenderClear(display.renderer);
 
     // Sharp dots at any size: enlarge by whole dots without smoothing, then bring that down to the
     // window smoothly, so only the edges between dots are blended and every dot keeps its colour.
-    const int kx = std::max(1, (rect.w + PictureWidth - 1) / PictureWidth);
+    const int kx = std::max(1, (rect.w + dots - 1) / dots);
     const int ky = std::max(1, (rect.h + PictureHeight - 1) / PictureHeight);
-    const bool whole = rect.w == kx * PictureWidth && rect.h == ky * PictureHeight;
-    if (!whole && (display.scaled == nullptr || display.scaled_x != kx || display.scaled_y != ky)) {
+    const bool whole = rect.w == kx * dots && rect.h == ky * PictureHeight;
+    if (!whole && (display.scaled == nullptr || display.scaled_x != kx * dots || display.scaled_y != ky)) {
         if (display.scaled != nullptr) SDL_DestroyTexture(display.scaled);
         display.scaled = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                           kx * PictureWidth, ky * PictureHeight);
+                                           kx * dots, ky * PictureHeight);
         if (display.scaled != nullptr) SDL_SetTextureScaleMode(display.scaled, SDL_ScaleModeLinear);
-        display.scaled_x = kx;
+        display.scaled_x = kx * dots;
         display.scaled_y = ky;
     }
     if (whole || display.scaled == nullptr || SDL_SetRenderTarget(display.renderer, display.scaled) != 0) {
-        SDL_RenderCopy(display.renderer, display.texture, nullptr, &rect);
+        SDL_RenderCopy(display.renderer, display.texture, &picture, &rect);
     } else {
-        SDL_RenderCopy(display.renderer, display.texture, nullptr, nullptr);
+        SDL_RenderCopy(display.renderer, display.texture, &picture, nullptr);
         SDL_SetRenderTarget(display.renderer, nullptr);
         SDL_RenderCopy(display.renderer, display.scaled, nullptr, &rect);
     }
@@ -171,7 +173,7 @@ void PresentOwnPixels(Display& display, const ScreenSnapshot& screen, uint64_t f
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
     const PictureArea before = display.scaler.Area();
     const PixelLayout layout{surface->format->Rshift, surface->format->Gshift, surface->format->Bshift};
-    display.scaler.SetFrame(surface->w, surface->h, layout);
+    display.scaler.SetFrame(surface->w, surface->h, layout, PictureShapeOf(screen.vga));
     const PictureArea& area = display.scaler.Area();
     if (area.x != before.x || area.y != before.y || area.width != before.width || area.height != before.height)
         display.whole = true;
@@ -205,7 +207,7 @@ void PresentOwnPixels(Display& display, const ScreenSnapshot& screen, uint64_t f
 
 void Present(Display& display, const ScreenSnapshot& screen, uint64_t frame, bool changed, PictureUse& use)
 {
-    if (display.renderer != nullptr) PresentThroughGpu(display);
+    if (display.renderer != nullptr) PresentThroughGpu(display, PictureShapeOf(screen.vga));
     else PresentOwnPixels(display, screen, frame, changed, use);
 
     const int64_t now = MonotonicUs();
@@ -448,7 +450,8 @@ void DisplayMain()
             if (display.renderer != nullptr) {
                 display.picture.resize(PicturePixels);
                 use = RenderPictureXrgb(screen.Cells(), screen.vga, frame, display.picture.data());
-                SDL_UpdateTexture(display.texture, nullptr, display.picture.data(), PictureWidth * 4);
+                const SDL_Rect dots{0, 0, PictureWidthOf(screen.vga), PictureHeight};
+                SDL_UpdateTexture(display.texture, &dots, display.picture.data(), dots.w * 4);
             }
             present = true;
             render = false;

@@ -10,6 +10,7 @@
 #include "platform/ProgramFile.h"
 #include "platform/RunTime.h"
 #include "platform/TextScreen.h"
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
 #include "screen/Screen.h"
@@ -297,3 +298,38 @@ TEST(RunTimeDeath, RunErrorLineFormat)
 }
 
 }  // namespace
+
+TEST(VgaPorts, AttributeControllerSequencerAndMiscOutputAsTheProgramsProgramThem)
+{
+    headless::Install();
+    // 3C0h alternates index and data; a read of 3DAh puts it back to index whatever came before.
+    PortOut(0x3C0, 0x30);
+    PortIn(0x3DA);
+    PortOut(0x3C0, 0x30);
+    PortOut(0x3C0, 0x04);
+    EXPECT_FALSE(BlinkEnabled(Vga));
+    EXPECT_EQ(PortIn(0x3C1), 0x04);
+    PortOut(0x3C0, 0x26);  // palette register 6 through the same port
+    PortOut(0x3C0, 0x3F);
+    EXPECT_EQ(Vga.attribute_palette[6], 0x3F);
+
+    headless::Install();
+    const std::string defaults = "AC10=0C SEQ01=00 MISC=67 MONITOR=4:3";
+    EXPECT_EQ(headless::DumpDisplayRegisters(), defaults);
+    EXPECT_NEAR(ScannedFrameRateHz(Vga), 70.086, 0.001);
+    PortOut(0x3C0, 0x11);  // a half-written pair must not throw the next service off its step
+    SetBlinking(false);
+    SetCharacterDots(8);
+    SetMonitorAspect(MonitorAspect::SquareDots);
+    EXPECT_EQ(headless::DumpDisplayRegisters(), "AC10=04 SEQ01=01 MISC=63 MONITOR=square");
+    EXPECT_EQ(CharacterDots(Vga), 8);
+    EXPECT_EQ(Vga.sequencer.regs[0], 0x03);               // out of the synchronous reset again
+    EXPECT_NEAR(ScannedFrameRateHz(Vga), 70.086, 0.001);  // 640 dots at 25 MHz: the same frames
+    // The 8-dot cell at the 9-dot clock would run the display fast: the two belong together.
+    PortOut(0x3C2, Mode3MiscOutput);
+    EXPECT_NEAR(ScannedFrameRateHz(Vga), 78.85, 0.01);
+    SetBlinking(true);
+    SetCharacterDots(9);
+    SetMonitorAspect(MonitorAspect::Stretched4x3);
+    EXPECT_EQ(headless::DumpDisplayRegisters(), defaults);
+}

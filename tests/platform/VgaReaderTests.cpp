@@ -54,7 +54,7 @@ TEST(VgaReader, AttributeColoursWithAndWithoutBlinking)
     EXPECT_EQ(look.fg, 0x0E);
     EXPECT_EQ(look.bg, 0x04);
     EXPECT_TRUE(look.blinks);
-    vga.blink_enabled = false;
+    vga.attribute.mode_control &= static_cast<uint8_t>(~BlinkEnableBit);
     look = ColoursOf(vga, 0xCE);
     EXPECT_EQ(look.bg, 0x0C);
     EXPECT_FALSE(look.blinks);

@@ -366,3 +366,67 @@ TEST_F(SauceTest, AStripThatCannotWriteItsCopyLeavesTheFileAndNoCopy)
 }
 
 }  // namespace
+
+namespace {
+
+// A record for a piece of the given type, with the given Flags byte.
+std::string TypedRecord(const std::string& version, uint8_t data_type, uint8_t file_type, uint8_t flags)
+{
+    std::string r = Record(version);
+    r[94] = static_cast<char>(data_type);
+    r[95] = static_cast<char>(file_type);
+    r[105] = static_cast<char>(flags);
+    return r;
+}
+
+}  // namespace
+
+TEST_F(SauceTest, DisplayFlagsOfTheRecord)
+{
+    using LS = LetterSpacing;
+    using PA = PixelAspect;
+    const AnsiFlags plain{};
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool found;
+        AnsiFlags flags;
+    };
+    const std::string art = "\x1b[0;5;44m piece \x1b[0m\r\n\x1a";
+    const Row rows[] = {
+        {"no flags", art + TypedRecord("00", 1, 1, 0x00), true, plain},
+        {"iCE colours", art + TypedRecord("00", 1, 1, 0x01), true, {true, LS::NineDots, PA::Stretched4x3}},
+        {"8 dots", art + TypedRecord("00", 1, 1, 0x02), true, {false, LS::EightDots, PA::Stretched4x3}},
+        {"9 dots", art + TypedRecord("00", 1, 1, 0x04), true, plain},
+        {"spacing 11 is invalid", art + TypedRecord("00", 1, 1, 0x07), true, {true, LS::NineDots, PA::Stretched4x3}},
+        {"stretched", art + TypedRecord("00", 1, 1, 0x08), true, plain},
+        {"square", art + TypedRecord("00", 1, 1, 0x10), true, {false, LS::NineDots, PA::Square}},
+        {"aspect 11 is invalid", art + TypedRecord("00", 1, 1, 0x1A), true, {false, LS::EightDots, PA::Stretched4x3}},
+        {"all three", art + TypedRecord("00", 1, 1, 0x13), true, {true, LS::EightDots, PA::Square}},
+        {"bits 5-7 mean nothing", art + TypedRecord("00", 1, 1, 0xE0), true, plain},
+        {"ASCII", art + TypedRecord("00", 1, 0, 0x13), true, {true, LS::EightDots, PA::Square}},
+        {"ANSiMation", art + TypedRecord("00", 1, 2, 0x13), true, {true, LS::EightDots, PA::Square}},
+        {"BinaryText", art + TypedRecord("00", 5, 80, 0x13), true, {true, LS::EightDots, PA::Square}},
+        {"version 01", art + TypedRecord("01", 1, 1, 0x13), true, {true, LS::EightDots, PA::Square}},
+        {"RIPScript", art + TypedRecord("00", 1, 3, 0x13), true, plain},
+        {"PCBoard", art + TypedRecord("00", 1, 4, 0x13), true, plain},
+        {"no type", art + TypedRecord("00", 0, 0, 0x13), true, plain},
+        {"bitmap", art + TypedRecord("00", 2, 0, 0x13), true, plain},
+        {"XBin", art + TypedRecord("00", 6, 0, 0x13), true, plain},
+        {"no record", art + std::string(128, 'x'), false, plain},
+        {"only a record", TypedRecord("00", 1, 1, 0x13), false, plain},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir::Write("piece", row.bytes);
+        SauceRecord.SetText(sauce_field::Title, "program's own", ' ');
+        DosFile file;
+        ASSERT_EQ(DosOpen(file, "piece", OpenMode::Read), dos_error::None);
+        SauceBuffer record;
+        const bool found = FindSauce(file, record);
+        EXPECT_EQ(found, row.found);
+        EXPECT_EQ(found ? AnsiFlagsOf(record) : AnsiFlags{}, row.flags);
+        CloseSauceFile(file);
+        EXPECT_EQ(SauceRecord.Text(sauce_field::Title).substr(0, 13), "program's own");
+    }
+}

@@ -333,3 +333,52 @@ TEST_F(ScrollViewerTest, AnEndRequestedWhileAHugeFileIsReadEndsTheReading)
 }
 
 }  // namespace
+
+TEST_F(ScrollViewerTest, TheRecordsDisplayFlagsHoldForTheViewAndTheDefaultsComeBackInTheDark)
+{
+    const std::string defaults = "AC10=0C SEQ01=00 MISC=67 MONITOR=4:3";
+    auto record = [](uint8_t data_type, uint8_t flags) {
+        std::string r(128, ' ');
+        r.replace(0, 7, "SAUCE00");
+        r[94] = static_cast<char>(data_type);
+        r[95] = 1;
+        r[105] = static_cast<char>(flags);
+        return "\x1a" + r;
+    };
+    struct Case {
+        const char* name;
+        std::string trailer;
+        std::string during;
+    };
+    const Case cases[] = {
+        {"iCE, 8 dots, square", record(1, 0x13), "AC10=04 SEQ01=01 MISC=63 MONITOR=square"},
+        {"iCE alone", record(1, 0x01), "AC10=04 SEQ01=00 MISC=67 MONITOR=4:3"},
+        {"9 dots and 4:3 asked for", record(1, 0x0C), defaults},
+        {"a bitmap's record", record(2, 0x13), defaults},
+        {"no record", "", defaults},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        headless::Install();
+        InitAnsiInterpreter();
+        TempDir::Write("piece.ans", Rows(40) + c.trailer);
+        headless::KeyAtFrame(3, Esc);
+        std::vector<std::string> seen;
+        bool restored_in_the_light = false;
+        headless::OnFrame([&](uint64_t) {
+            seen.push_back(headless::DumpDisplayRegisters());
+            bool dark = true;
+            for (int i = 0; i < 64; ++i)
+                dark = dark && (Vga.dac.rgb[i][0] | Vga.dac.rgb[i][1] | Vga.dac.rgb[i][2]) == 0;
+            if (seen.size() > 1 && seen.back() != seen.front() && !dark) restored_in_the_light = true;
+        });
+        ViewFile("piece.ans");
+        headless::OnFrame(nullptr);
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(seen.front(), c.during);
+        EXPECT_EQ(seen[seen.size() - 2], c.during);  // the last pass of the frame loop
+        EXPECT_EQ(seen.back(), defaults);            // the top of the canvas shown on leaving
+        EXPECT_FALSE(restored_in_the_light);
+        EXPECT_EQ(headless::DumpDisplayRegisters(), defaults);
+    }
+}

@@ -1,10 +1,11 @@
 // Pictures of Kelvane's real screens for the documentation: the whole program runs on the headless
 // back-end with a key script, over a scratch directory holding copies of the art given on the command line,
 // and each screen is drawn through the VGA renderer into a PNG file.
-//   kelvane-screenshots OUTDIR WITH_RECORD.ans WITHOUT_RECORD.ans VIEWED.ans [MORE...]
+//   kelvane-screenshots OUTDIR WITH_RECORD.ans WITHOUT_RECORD.ans VIEWED.ans ICE.ans [MORE...]
 // The first piece must carry a SAUCE record (the browser is shown on it), the second must not (it goes
-// through the form), the third is opened in the viewer (it should be taller than a screen); the rest only
-// fill the list. The script finds each in the listing by the browser's order: ".." first, then the names
+// through the form), the third is opened in the viewer (it should be taller than a screen), the fourth too,
+// a piece whose record asks for iCE colours (its top is shown as the viewer draws it); the rest only fill
+// the list. The script finds each in the listing by the browser's order: ".." first, then the names
 // in byte order.
 // Each picture is taken only after the screen has been checked to be the one meant; any surprise ends the
 // tool with a message and exit code 1, so stale pictures are never written over silently.
@@ -76,12 +77,24 @@ void Check(std::function<void()> check) { headless::QueueCheck(std::move(check))
 // The viewer polls the keyboard once a frame and never waits, so its part of the script runs on frames:
 // armed just before "v", the first frame of the view pushes PgDn, and the picture is taken once the push
 // has run out (408 scan lines in about 50 frames), then Esc leaves.
+// The iCE piece is taken at the top, a few frames into its view, and left with Esc.
 bool viewer_armed = false;
+bool ice_armed = false;
 uint64_t viewer_first_frame = 0;
-constexpr uint64_t ViewerPictureFrame = 80;
+constexpr uint64_t ViewerPictureFrame = 80, IcePictureFrame = 5;
 
 void OnViewerFrame(uint64_t frame)
 {
+    if (ice_armed) {
+        if (viewer_first_frame == 0) viewer_first_frame = frame;
+        if (frame != viewer_first_frame + IcePictureFrame) return;
+        // Blinking off is what makes bit 7 a bright background.
+        Take("ice", (Vga.attribute.mode_control & BlinkEnableBit) == 0, "the viewer showing iCE colours");
+        ice_armed = false;
+        viewer_first_frame = 0;
+        headless::KeyAtFrame(frame + 1, KeyForChar(27));
+        return;
+    }
     if (!viewer_armed) return;
     if (viewer_first_frame == 0) {
         viewer_first_frame = frame;
@@ -92,6 +105,7 @@ void OnViewerFrame(uint64_t frame)
         // The display start has moved down into the document.
         Take("viewer", CrtStartAddress() != 0, "the viewer scrolled into the piece");
         viewer_armed = false;
+        viewer_first_frame = 0;
         headless::KeyAtFrame(frame + 1, KeyForChar(27));
     }
 }
@@ -121,7 +135,8 @@ void MoveTo(const std::string& name)
     });
 }
 
-void Script(const std::string& with_record, const std::string& without_record, const std::string& viewed)
+void Script(const std::string& with_record, const std::string& without_record, const std::string& viewed,
+            const std::string& ice)
 {
     // Title screen, until a key.
     Check([] { Take("title", ShowsImage(TitleScreen), "the title screen"); });
@@ -155,6 +170,11 @@ void Script(const std::string& with_record, const std::string& without_record, c
     Check([] { viewer_armed = true; });
     Key(KeyForChar('v'));
 
+    // The viewer on the iCE piece.
+    MoveTo(ice);
+    Check([] { ice_armed = true; });
+    Key(KeyForChar('v'));
+
     // Back in the browser: Esc ends the program.
     Key(KeyForChar(27));
 }
@@ -163,8 +183,8 @@ void Script(const std::string& with_record, const std::string& without_record, c
 
 int main(int argc, char** argv)
 {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: kelvane-screenshots OUTDIR WITH_RECORD WITHOUT_RECORD VIEWED [MORE...]\n");
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: kelvane-screenshots OUTDIR WITH_RECORD WITHOUT_RECORD VIEWED ICE [MORE...]\n");
         return 2;
     }
     std::error_code error;
@@ -200,7 +220,7 @@ int main(int argc, char** argv)
     listing = names;
     std::sort(listing.begin(), listing.end());
     listing.insert(listing.begin(), "..");
-    Script(names[0], names[1], names[2]);
+    Script(names[0], names[1], names[2], names[3]);
     int exit_code = -1;
     try {
         KelvaneMain();
@@ -213,7 +233,7 @@ int main(int argc, char** argv)
     fs::remove_all(scratch, error);
 
     if (failure.empty() && exit_code != 0) Fail("kelvane ended with exit code " + std::to_string(exit_code));
-    if (failure.empty() && written.size() != 5) Fail(std::to_string(written.size()) + " of 5 pictures taken");
+    if (failure.empty() && written.size() != 6) Fail(std::to_string(written.size()) + " of 6 pictures taken");
     if (!failure.empty()) {
         std::fprintf(stderr, "kelvane-screenshots: %s\n", failure.c_str());
         return 1;

@@ -56,6 +56,49 @@ TEST(PictureScaler, FillsTheLargest4To3AreaCentredOnBlack)
     }
 }
 
+TEST(PictureScaler, SquareDotsGiveThePictureItsOwnProportions)
+{
+    struct Case {
+        int width, height;
+        PictureShape shape;
+        PictureArea area;
+    };
+    const Case cases[] = {
+        {1000, 600, {640, true}, {20, 0, 960, 600}},    // 8:5
+        {1000, 600, {720, true}, {0, 22, 1000, 555}},   // 9:5
+        {1280, 800, {640, true}, {0, 0, 1280, 800}},    // two frame pixels to a dot each way
+        {1440, 800, {720, true}, {0, 0, 1440, 800}},
+        {1000, 600, {640, false}, {100, 0, 800, 600}},  // 640 dots stretched to 4:3 as the CRT did
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shape.dots_wide) + (c.shape.square_dots ? " square in " : " 4:3 in ") +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        const PictureArea area = PictureAreaIn(c.width, c.height, c.shape);
+        EXPECT_EQ(area.x, c.area.x);
+        EXPECT_EQ(area.y, c.area.y);
+        EXPECT_EQ(area.width, c.area.width);
+        EXPECT_EQ(area.height, c.area.height);
+        // A picture of the shape's width, its last column red: the frame shows it inside the area
+        // only, and its right edge reaches the area's.
+        std::vector<uint32_t> picture(static_cast<std::size_t>(c.shape.dots_wide) * PictureHeight, White);
+        for (int y = 0; y < PictureHeight; ++y) picture[static_cast<std::size_t>(y + 1) * c.shape.dots_wide - 1] = Red;
+        Frame frame(c.width, c.height);
+        PictureScaler scaler;
+        scaler.SetFrame(frame.width, frame.height, {}, c.shape);
+        scaler.Draw(picture.data(), 0, PictureHeight - 1, true, frame.pixels.data(), static_cast<std::size_t>(frame.width), {});
+        long wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const bool inside = x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+                if (!inside) wrong += frame.At(x, y) != 0u;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(frame.At(area.x, area.y + area.height / 2), White);
+        EXPECT_EQ(frame.At(area.x + area.width - 1, area.y + area.height / 2), Red);
+    }
+    EXPECT_EQ(PictureShapeOf(VgaState{}), (PictureShape{720, false}));
+}
+
 TEST(PictureScaler, EdgesBetweenDotsBlendOneFramePixelAtMost)
 {
     // Left half red, right half blue; top half of the rows white instead. At 4 x 5.4 a smoothing scaler

@@ -86,12 +86,7 @@ TEST(TextPage, KeptRowsGiveTheRenderersPictureAndReportEveryChange)
              PortOut(0x3C9, 0);
          },
          16},
-        {"blinking off",
-         [] {
-             Vga.blink_enabled = false;
-             TouchVideo();
-         },
-         16},
+        {"blinking off", [] { SetBlinking(false); }, 16},
         {"a pan and an edit together",
          [] {
              PanTo(16 * 40 + 12);
@@ -99,6 +94,22 @@ TEST(TextPage, KeptRowsGiveTheRenderersPictureAndReportEveryChange)
              TouchVideo();
          },
          16},
+        {"8-dot letters", [] { SetCharacterDots(8); }, 16},
+        {"a pan of 8-dot rows", [] { PanTo(16 * 42 + 1); }, 0},
+        {"square dots", [] { SetMonitorAspect(MonitorAspect::SquareDots); }, 0},
+        {"an edit with square dots",
+         [] {
+             TextMemory[(45 * 80 + 11) * 2] = 'Y';
+             TouchVideo();
+         },
+         0},
+        {"9-dot square dots", [] { SetCharacterDots(9); }, 0},
+        {"mode 3 again",
+         [] {
+             SetBlinking(true);
+             SetMonitorAspect(MonitorAspect::Stretched4x3);
+         },
+         0},
     };
     struct Size {
         int width, height;
@@ -110,20 +121,24 @@ TEST(TextPage, KeptRowsGiveTheRenderersPictureAndReportEveryChange)
         Frame kept(size.width, size.height);
         PictureScaler scaler;
         TextPage page;
-        scaler.SetFrame(size.width, size.height, size.layout);
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
             step.change();
+            // As the window does: the scaler takes the screen's shape, a new area is drawn whole.
+            const PictureArea area = scaler.Area();
+            scaler.SetFrame(size.width, size.height, size.layout, PictureShapeOf(Vga));
+            const bool resized = area.width != scaler.Area().width || area.height != scaler.Area().height ||
+                                 area.x != scaler.Area().x || area.y != scaler.Area().y;
             const bool anew = page.Update(AllTextMemory(), Vga, step.frame, scaler);
             const Frame before = kept;
-            const std::vector<FrameRect> parts =
-                scaler.DrawLines(page.Lines(), anew, kept.pixels.data(), static_cast<std::size_t>(size.width));
+            const std::vector<FrameRect> parts = scaler.DrawLines(page.Lines(), anew || resized, kept.pixels.data(),
+                                                                  static_cast<std::size_t>(size.width));
 
             std::vector<uint32_t> picture(PicturePixels);
             RenderPictureXrgb(AllTextMemory(), Vga, step.frame, picture.data());
             Frame fresh(size.width, size.height);
             PictureScaler other;
-            other.SetFrame(size.width, size.height, size.layout);
+            other.SetFrame(size.width, size.height, size.layout, PictureShapeOf(Vga));
             other.Draw(picture.data(), 0, PictureHeight - 1, true, fresh.pixels.data(),
                        static_cast<std::size_t>(size.width), size.layout);
             long wrong = 0, unsent = 0;

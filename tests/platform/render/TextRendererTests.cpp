@@ -10,6 +10,7 @@
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
 #include "platform/render/TextRenderer.h"
+#include "platform/render/VgaFont.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_F(TextRenderer, BlinkingCellsBlinkOnA32FrameCycle)
     EXPECT_TRUE(use.character_blink);
 
     // With blinking off, bit 7 selects the bright backgrounds and nothing blinks.
-    Vga.blink_enabled = false;
+    Vga.attribute.mode_control &= static_cast<uint8_t>(~BlinkEnableBit);
     PutCell(10, 5, 'x', 0x9E);
     for (uint64_t frame : {0u, 16u}) {
         const Picture picture = RenderScreen(frame);
@@ -152,6 +153,79 @@ TEST_F(TextRenderer, BlinkingCellsBlinkOnA32FrameCycle)
         EXPECT_EQ(Dot(picture, 9 * CellWidth, 4 * CellHeight), Colour(0x09));
         EXPECT_FALSE(RenderPicture(AllTextMemory(), Vga, frame, std::vector<uint8_t>(PictureBytes).data()).character_blink);
     }
+}
+
+TEST_F(TextRenderer, BitSevenBlinksOrBrightensTheBackgroundAsTheModeControlSays)
+{
+    PutCell(10, 5, 0xDC, 0xCE);  // the ROM's lower half block (scan lines 7-15), yellow on red with bit 7
+    struct Case {
+        bool blinking;
+        uint64_t frame;
+        bool ink;
+        uint8_t background;
+    };
+    const Case cases[] = {
+        {true, 0, true, 0x04},    // lit half of the blink
+        {true, 16, false, 0x04},  // dark half: only the background
+        {false, 0, true, 0x0C},   // iCE: bright red behind, in both phases
+        {false, 16, true, 0x0C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.blinking ? "blinking" : "iCE") + " frame " + std::to_string(c.frame));
+        SetBlinking(c.blinking);
+        const Picture picture = RenderScreen(c.frame);
+        EXPECT_EQ(FilledLines(picture, 10, 5, Colour(c.background)), c.ink ? 0x007Fu : 0xFFFFu);
+        EXPECT_EQ(FilledLines(picture, 10, 5, Colour(0x0E)), c.ink ? 0xFF80u : 0u);
+        EXPECT_EQ(
+            RenderPicture(AllTextMemory(), Vga, c.frame, std::vector<uint8_t>(PictureBytes).data()).character_blink,
+            c.blinking);
+    }
+}
+
+TEST_F(TextRenderer, EightDotCellsAre640DotsOfThePlainRomGlyphs)
+{
+    // Line graphics that join in the ninth column, and the M that the 9-dot face replaces.
+    const uint8_t codes[] = {0xC4, 0xC5, 0xCD, 0xDB, 0xB3, 'M'};
+    for (int i = 0; i < 6; ++i) PutCell(i + 1, 1, codes[i], 0x0F);
+    for (int column = 1; column <= ScreenColumns; ++column) PutCell(column, 2, 0xC4, 0x0F);
+    const Picture nine = RenderScreen(0);
+    SetCharacterDots(8);
+    const Picture eight = RenderScreen(0);
+    ASSERT_EQ(nine.size(), PictureBytes);
+    ASSERT_EQ(eight.size(), static_cast<std::size_t>(640) * PictureHeight * 3);
+
+    const Rgb white = Colour(0x0F);
+    auto dots = [&](const Picture& picture, int width, int x0, int y, int count) {
+        std::string text;
+        for (int x = x0; x < x0 + count; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+            text += Rgb{picture[at], picture[at + 1], picture[at + 2]} == white ? '#' : '.';
+        }
+        return text;
+    };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(static_cast<int>(codes[i]));
+        for (int line = 0; line < CellHeight; ++line) {
+            std::string rom;
+            for (int bit = 7; bit >= 0; --bit) rom += (VgaFont8x16[codes[i]][line] >> bit & 1) != 0 ? '#' : '.';
+            EXPECT_EQ(dots(eight, 640, i * 8, line, 8), rom) << "line " << line;
+        }
+    }
+    // The 9-dot M is another glyph; the 9-dot line joins across the ninth column, the 8-dot one has none.
+    EXPECT_NE(dots(nine, PictureWidth, 5 * 9, 4, 8), dots(eight, 640, 5 * 8, 4, 8));
+    const int line = 7;  // the scan line of the horizontal strokes of C4h, C5h and the bar of B3h
+    EXPECT_EQ(dots(nine, PictureWidth, 0, CellHeight + line, PictureWidth), std::string(PictureWidth, '#'));
+    EXPECT_EQ(dots(eight, 640, 0, CellHeight + line, 640), std::string(640, '#'));
+    EXPECT_EQ(dots(nine, PictureWidth, 0, line, 9), "#########");
+    EXPECT_EQ(dots(nine, PictureWidth, 4 * 9, line, 9), "...##....");  // B3h keeps its ninth column blank
+    EXPECT_EQ(dots(eight, 640, 4 * 8, line, 8), "...##...");
+
+    // Line graphics disabled: no ninth-column repeat even in 9-dot cells.
+    SetCharacterDots(9);
+    PortIn(0x3DA);
+    PortOut(0x3C0, 0x30);
+    PortOut(0x3C0, 0x08);
+    EXPECT_EQ(dots(RenderScreen(0), PictureWidth, 0, line, 9), "########.");
 }
 
 TEST_F(TextRenderer, CursorShapesAndBlink)
@@ -274,10 +348,15 @@ TEST_F(TextRenderer, SnapshotDrawsWhatTheMachineShows)
         {"a cell on the screen", [] { PutCell(80, 28, 'z', 0x4F); }, false},
         {"a cell of the row the preset row scan reaches", [] { PutCell(1, 29, 'z', 0x4F); }, false},
         {"a cell out of the display's reach", [] { PutCell(1, 31, 'z', 0x4F); }, true},
-        {"a DAC entry", [] { PortOut(0x3C8, 200); PortOut(0x3C9, 1); }, false},
+        {"a DAC entry",
+         [] {
+             PortOut(0x3C8, 200);
+             PortOut(0x3C9, 1);
+         },
+         false},
         {"the DAC read index", [] { PortOut(0x3C7, 9); }, true},
         {"the cursor", [] { SetCursorCell(0); }, false},
-        {"the blink mode", [] { Vga.blink_enabled = false; }, false},
+        {"the blink mode", [] { Vga.attribute.mode_control &= static_cast<uint8_t>(~BlinkEnableBit); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

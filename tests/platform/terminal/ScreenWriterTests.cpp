@@ -290,6 +290,40 @@ TEST_F(ScreenWriterTest, PanningCursorAndBlinkAsTheVgaShowsThem)
     EXPECT_FALSE(t.cursor_visible_);
 }
 
+TEST_F(ScreenWriterTest, BitSevenIsABrightBackgroundInEveryColourModeWhileBlinkingIsOff)
+{
+    PutCell(0, 0, 'x', 0xCE);  // yellow on red with bit 7: bright red behind under iCE
+    PutCell(0, 1, 'y', 0x4E);  // yellow on red
+    struct Case {
+        ColourMode mode;
+        bool blinking;
+        const char* ice_sgr;  // the background of the first cell as sent
+    };
+    const Case cases[] = {
+        {ColourMode::Direct, false, "48;2;255;85;85m"}, {ColourMode::Direct, true, "48;2;170;0;0m"},
+        {ColourMode::Palette256, false, "48;5;203m"},   {ColourMode::LinuxConsole, false, "5;41m"},
+        {ColourMode::LinuxConsole, true, "25;41m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << (c.blinking ? " blinking" : " iCE"));
+        SetBlinking(c.blinking);
+        ScreenWriter writer(c.mode);
+        // The dark blink phase hides only a blinking cell: under iCE the letter stays.
+        const std::string out = Render(writer, false);
+        const std::size_t x = out.find('x');
+        ASSERT_NE(x, std::string::npos) << out;
+        const std::size_t sgr = out.rfind("\x1b[", x);
+        EXPECT_NE(out.substr(sgr, x - sgr).find(c.ice_sgr), std::string::npos) << out.substr(sgr, x - sgr);
+        if (c.mode == ColourMode::Direct) {
+            Terminal t;
+            t.Feed(out);
+            EXPECT_EQ(t.Bg(0, 0), ColourOf(c.blinking ? 0x04 : 0x0C));
+            EXPECT_EQ(t.Fg(0, 0), ColourOf(c.blinking ? 0x04 : 0x0E));
+            EXPECT_EQ(t.Bg(0, 1), ColourOf(0x04));
+        }
+    }
+}
+
 TEST_F(ScreenWriterTest, LinuxConsoleFadesThroughItsPaletteAlone)
 {
     PutCell(0, 0, 'b', 0x1E);  // yellow on blue
@@ -298,7 +332,7 @@ TEST_F(ScreenWriterTest, LinuxConsoleFadesThroughItsPaletteAlone)
     // Blue is VGA colour 1 and ANSI colour 4; yellow is VGA 14, ANSI 11 (bright, shown by bold).
     EXPECT_NE(first.find("\x1b]P40000AA"), std::string::npos) << first;
     EXPECT_NE(first.find("\x1b]PBFFFF55"), std::string::npos) << first;
-    EXPECT_NE(first.find("1;33;44m"), std::string::npos) << first;
+    EXPECT_NE(first.find("1;33;25;44m"), std::string::npos) << first;
 
     for (int i = 0; i < 64; ++i)
         for (int k = 0; k < 3; ++k) Vga.dac.rgb[i][k] = static_cast<uint8_t>(Vga.dac.rgb[i][k] / 2);

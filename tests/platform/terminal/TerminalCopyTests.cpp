@@ -39,7 +39,7 @@ TEST(TerminalCopy, RowsInColourDownToTheCursor)
               "\x1b[0m\n");
 
     // Without blinking, bit 7 is a bright background; a blank on a coloured background is kept.
-    Vga.blink_enabled = false;
+    Vga.attribute.mode_control &= static_cast<uint8_t>(~BlinkEnableBit);
     SetCrtc(0x0A, 0x20);  // no cursor: the copy ends with the last row that shows something
     PutCell(1, 1, ' ', 0xF0);
     PutCell(2, 1, ' ', 0x07);

@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +166,137 @@ bool StartIn(ChildProgram& child, const fs::path& dir, const std::vector<std::st
     const bool started = child.Start(argv, display, on_terminal, environment);
     fs::current_path(previous);
     return started;
+}
+
+// Two pieces whose records ask for iCE colours and 8-dot letters, one of them with square dots, viewed
+// one after the other; the browser between and after them is mode 3 again.
+struct ViewedPieces {
+    std::vector<std::vector<uint8_t>> browser_first, square, browser_between, ice, browser_after;
+    std::string square_registers, ice_registers, registers_between, registers_after;
+    PictureShape square_shape, ice_shape;
+    double ice_differs = 0;  // of the iCE piece's dots, the share that blinking would draw otherwise
+};
+
+void FillPieces(const fs::path& dir)
+{
+    for (const char* name : {"ONELINER.ANS", "retrotxt.ans"}) {
+        fs::copy_file(fs::path(KELVANE_TEST_DATA) / name, dir / name);
+        fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+ViewedPieces HeadlessViews()
+{
+    ViewedPieces seen;
+    TempDir dir;
+    FillPieces(dir.Path());
+    headless::Install();
+    SetProgramPathForTests(KELVANE_PROGRAM);
+    auto take = [](std::vector<std::vector<uint8_t>>& pictures, std::string& registers, PictureShape* shape) {
+        pictures = Pictures();
+        registers = headless::DumpDisplayRegisters();
+        if (shape != nullptr) *shape = PictureShapeOf(Vga);
+    };
+    // Both pieces are taller than a screen, so the viewer runs its frame loop and reads no scripted key:
+    // the look at the view and its Esc come on frames, a few after "v".
+    int viewing = 0;  // 1: ONELINER.ANS, 2: retrotxt.ans
+    uint64_t frames = 0;
+    headless::OnFrame([&](uint64_t frame) {
+        if (viewing == 0 || ++frames < 5) return;
+        if (viewing == 1) {
+            take(seen.square, seen.square_registers, &seen.square_shape);
+        } else {
+            take(seen.ice, seen.ice_registers, &seen.ice_shape);
+            // The same text memory as blinking would show it, in its dark phase.
+            VgaState blinking = Vga;
+            blinking.attribute.mode_control |= BlinkEnableBit;
+            std::vector<uint8_t> dark(PictureBytes);
+            RenderPicture(AllTextMemory(), blinking, CharacterBlinkFrames / 2, dark.data());
+            long differ = 0;
+            const std::vector<uint8_t>& shown = seen.ice.front();
+            for (std::size_t i = 0; i < shown.size(); i += 3) differ += !std::equal(&shown[i], &shown[i] + 3, &dark[i]);
+            seen.ice_differs = static_cast<double>(differ) / static_cast<double>(shown.size() / 3);
+        }
+        viewing = 0;
+        frames = 0;
+        headless::KeyAtFrame(frame + 1, KeyForChar(27));
+    });
+    std::string unused;
+    headless::QueueKey(KeyForChar(' '));
+    headless::QueueCheck([&] { take(seen.browser_first, unused, nullptr); });
+    headless::QueueKey(ExtendedKey(scan::Down));
+    headless::QueueCheck([&] { viewing = 1; });
+    headless::QueueKey(KeyForChar('v'));
+    headless::QueueCheck([&] { take(seen.browser_between, seen.registers_between, nullptr); });
+    headless::QueueKey(ExtendedKey(scan::Down));
+    headless::QueueCheck([&] { viewing = 2; });
+    headless::QueueKey(KeyForChar('v'));
+    headless::QueueCheck([&] { take(seen.browser_after, seen.registers_after, nullptr); });
+    headless::QueueKey(KeyForChar(27));
+    try {
+        KelvaneMain();
+    } catch (const headless::ProgramEnded&) {
+    }
+    headless::OnFrame(nullptr);
+    SetProgramPathForTests("");
+    return seen;
+}
+
+TEST_F(KelvaneWindow, ViewsEachPieceAsItsRecordAsksAndTheBrowserAsBefore)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const ViewedPieces seen = HeadlessViews();
+    ASSERT_FALSE(seen.square.empty());
+    ASSERT_FALSE(seen.ice.empty());
+    ASSERT_FALSE(seen.browser_after.empty());
+    EXPECT_EQ(seen.square_registers, "AC10=04 SEQ01=01 MISC=63 MONITOR=square");
+    EXPECT_EQ(seen.ice_registers, "AC10=04 SEQ01=01 MISC=63 MONITOR=4:3");
+    EXPECT_EQ(seen.registers_between, "AC10=0C SEQ01=00 MISC=67 MONITOR=4:3");
+    EXPECT_EQ(seen.registers_after, "AC10=0C SEQ01=00 MISC=67 MONITOR=4:3");
+    EXPECT_EQ(seen.square_shape, (PictureShape{640, true}));
+    EXPECT_EQ(seen.ice_shape, (PictureShape{640, false}));
+    EXPECT_GT(seen.ice_differs, 0.005) << "the piece shows no bright background";
+    std::printf("iCE colours change %.2f %% of the piece's first screen\n", 100 * seen.ice_differs);
+
+    RunDirectory dir;
+    FillPieces(dir.path);
+    ChildProgram kelvane;
+    ASSERT_TRUE(StartIn(kelvane, dir.path, {KELVANE_PROGRAM}, server->Name(), false,
+                        {"KELVANE_DISPLAY=window", "SDL_AUDIODRIVER=no-such-driver"}));
+    const Window window = FindWindow(x.get(), kelvane.Pid(), 10s);
+    ASSERT_NE(window, 0u);
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(x.get(), window, &attributes), 0);
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(window)}), 0);
+    const int w = attributes.width, h = attributes.height;
+
+    // Each key once the screen it is meant for is up: the browser flushes what was typed before it.
+    ASSERT_EQ(Xdotool({"key", "space"}), 0);
+    Comparison shown = WaitForPicture(x.get(), window, seen.browser_first, w, h, 15s);
+    ASSERT_TRUE(shown.Good()) << "the browser: wrong " << shown.wrong << " of " << shown.checked;
+    ASSERT_EQ(Xdotool({"key", "--delay", "200", "Down", "v"}), 0);
+    shown = WaitForPicture(x.get(), window, seen.square, w, h, 15s, seen.square_shape);
+    EXPECT_TRUE(shown.Good()) << "the square piece: wrong " << shown.wrong << " of " << shown.checked << ", border "
+                              << shown.wrong_border;
+    // 640 x 400 with square dots: an 8:5 area.
+    const PictureArea square = PictureAreaIn(w, h, seen.square_shape);
+    EXPECT_LE(std::abs(square.width * 5 - square.height * 8), 8);
+    EXPECT_EQ(shown.area, static_cast<long>(square.width) * square.height);
+
+    ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+    shown = WaitForPicture(x.get(), window, seen.browser_between, w, h, 15s);
+    EXPECT_TRUE(shown.Good()) << "the browser between the views: wrong " << shown.wrong << " of " << shown.checked;
+    ASSERT_EQ(Xdotool({"key", "--delay", "200", "Down", "v"}), 0);
+    shown = WaitForPicture(x.get(), window, seen.ice, w, h, 15s, seen.ice_shape);
+    EXPECT_TRUE(shown.Good()) << "the iCE piece: wrong " << shown.wrong << " of " << shown.checked << ", border "
+                              << shown.wrong_border;
+
+    ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+    shown = WaitForPicture(x.get(), window, seen.browser_after, w, h, 15s);
+    EXPECT_TRUE(shown.Good()) << "the browser after the views: wrong " << shown.wrong << " of " << shown.checked;
+
+    CloseAsAWindowManagerDoes(x.get(), window);
+    EXPECT_EQ(kelvane.Wait(10000), 0);
 }
 
 // In a window as in a terminal, every signal whose default action ends a process ends the program

@@ -33,7 +33,7 @@ void DrawKnownScreen()
     Put(3, 5, "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xBB \xB0\xB1\xB2\xDB\xDC\xDF \xC4\xC5\xC4 \x01\x02\x03", 0x0E);
     Put(3, 6, "bright backgrounds", 0xF0);
     Put(3, 7, "colour 3 from a changed DAC entry", 0x03);
-    Vga.blink_enabled = false;
+    Vga.attribute.mode_control &= static_cast<uint8_t>(~BlinkEnableBit);
     PortOut(0x3C8, 3);
     for (int component : {10, 50, 30}) PortOut(0x3C9, static_cast<uint8_t>(component));
     // The canvas from its third row and that row's sixth scan line, as the viewer pans it.

@@ -69,17 +69,15 @@ Image Screenshot(Display* display, Window window)
     return image;
 }
 
-Comparison Compare(const Image& window, const std::vector<uint8_t>& picture)
+Comparison Compare(const Image& window, const std::vector<uint8_t>& picture, PictureShape shape)
 {
     Comparison result;
-    int w = window.width, h = window.width * 3 / 4;
-    if (h > window.height) {
-        h = window.height;
-        w = window.height * 4 / 3;
-    }
-    const int left = (window.width - w) / 2, top = (window.height - h) / 2;
+    const int dots = shape.dots_wide;
+    if (picture.size() != static_cast<std::size_t>(dots) * PictureHeight * 3) return result;
+    const PictureArea area = PictureAreaIn(window.width, window.height, shape);
+    const int w = area.width, h = area.height, left = area.x, top = area.y;
     result.area = static_cast<long>(w) * h;
-    auto source = [&](int x, int y) { return picture.data() + (static_cast<std::size_t>(y) * PictureWidth + x) * 3; };
+    auto source = [&](int x, int y) { return picture.data() + (static_cast<std::size_t>(y) * dots + x) * 3; };
     for (int y = 0; y < window.height; ++y) {
         for (int x = 0; x < window.width; ++x) {
             const uint8_t* shown = window.At(x, y);
@@ -89,13 +87,13 @@ Comparison Compare(const Image& window, const std::vector<uint8_t>& picture)
             }
             // Where a dot and all its neighbours have one colour, scaling must show exactly that colour;
             // between dots of different colours it may blend them.
-            const int sx = static_cast<int>((x - left + 0.5) * PictureWidth / w);
+            const int sx = static_cast<int>((x - left + 0.5) * dots / w);
             const int sy = static_cast<int>((y - top + 0.5) * PictureHeight / h);
             const uint8_t* expected = source(sx, sy);
             bool uniform = true;
             for (int dy = -1; dy <= 1 && uniform; ++dy)
                 for (int dx = -1; dx <= 1 && uniform; ++dx) {
-                    const int nx = std::clamp(sx + dx, 0, PictureWidth - 1), ny = std::clamp(sy + dy, 0, PictureHeight - 1);
+                    const int nx = std::clamp(sx + dx, 0, dots - 1), ny = std::clamp(sy + dy, 0, PictureHeight - 1);
                     uniform = std::equal(expected, expected + 3, source(nx, ny));
                 }
             if (!uniform) continue;
@@ -110,8 +108,8 @@ Comparison Compare(const Image& window, const std::vector<uint8_t>& picture)
     return result;
 }
 
-Comparison WaitForPicture(Display* display, Window window, const std::vector<std::vector<uint8_t>>& pictures,
-                          int width, int height, std::chrono::milliseconds timeout)
+Comparison WaitForPicture(Display* display, Window window, const std::vector<std::vector<uint8_t>>& pictures, int width,
+                          int height, std::chrono::milliseconds timeout, PictureShape shape)
 {
     Comparison last;
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -119,7 +117,7 @@ Comparison WaitForPicture(Display* display, Window window, const std::vector<std
         const Image image = Screenshot(display, window);
         if (image.width == width && image.height == height) {
             for (const std::vector<uint8_t>& picture : pictures) {
-                last = Compare(image, picture);
+                last = Compare(image, picture, shape);
                 if (last.Good()) return last;
             }
         }

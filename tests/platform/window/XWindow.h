@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/render/PictureScaler.h"
+
 struct Image {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
@@ -26,7 +28,8 @@ int IgnoreXError(Display*, XErrorEvent*);
 Window FindWindow(Display* display, pid_t pid, std::chrono::milliseconds timeout);
 Image Screenshot(Display* display, Window window);
 
-// How the window shows a picture: the largest 4:3 area that fits, centred, black around it.
+// How the window shows a picture: the largest area of its shape (4:3, or its own proportions with square
+// dots) that fits, centred, black around it.
 struct Comparison {
     long checked = 0;       // dots of the window whose picture dot and its neighbours share one colour
     long wrong = 0;         // of those, the ones that show another colour
@@ -34,11 +37,12 @@ struct Comparison {
     long area = 0;
     bool Good() const { return area > 0 && wrong == 0 && wrong_border == 0 && checked > area / 4; }
 };
-Comparison Compare(const Image& window, const std::vector<uint8_t>& picture);
+Comparison Compare(const Image& window, const std::vector<uint8_t>& picture, PictureShape shape = {});
 
 // Waits until the window, at the given size, shows one of the pictures; the last comparison either way.
 Comparison WaitForPicture(Display* display, Window window, const std::vector<std::vector<uint8_t>>& pictures,
-                          int width, int height, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                          int width, int height, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                          PictureShape shape = {});
 
 // Gives a keysym the keyboard lacks an unused keycode of its own; false when none is free.
 bool BindSpareKeycode(Display* display, KeySym keysym);
