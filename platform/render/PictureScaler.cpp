@@ -1,6 +1,7 @@
 #include "platform/render/PictureScaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -230,27 +231,27 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
             uint64_t mask[2];
             DifferingCells(upper.codes, lower.codes, shown, shown + Codes, mask);
             if ((mask[0] | mask[1]) == 0) continue;
-            auto differs = [&mask](int c) { return (mask[c / 64] >> (c % 64) & 1) != 0; };
-            bool any = false;
-            for (int c = 0; c < ScreenColumns;) {
-                if (!differs(c)) {
-                    ++c;
-                    continue;
-                }
-                int end = c, k = c + 1;
-                for (int alike = 0; k < ScreenColumns; ++k) {
-                    if (differs(k)) {
-                        end = k;
-                        alike = 0;
-                    } else if (++alike > MaxAlikeInRun) {
-                        break;
+            // The changed cells in turn, lowest first; a run ends where more than MaxAlikeInRun alike follow.
+            int start = -1, end = -1;
+            for (int word = 0; word < 2; ++word) {
+                for (uint64_t bits = mask[word]; bits != 0; bits &= bits - 1) {
+                    const int c = word * 64 + std::countr_zero(bits);
+                    if (start >= 0 && c - end - 1 > MaxAlikeInRun) {
+                        draw(cell_first_x_[static_cast<std::size_t>(start)],
+                             cell_last_x_[static_cast<std::size_t>(end)]);
+                        start = -1;
                     }
+                    if (start < 0) start = c;
+                    end = c;
                 }
-                draw(cell_first_x_[static_cast<std::size_t>(c)], cell_last_x_[static_cast<std::size_t>(end)]);
-                any = true;
-                c = k;
             }
-            if (!any) continue;
+            draw(cell_first_x_[static_cast<std::size_t>(start)], cell_last_x_[static_cast<std::size_t>(end)]);
+            // The row shows the new lines now; their codes differ from those kept only in these cells.
+            const int first = mask[0] != 0 ? std::countr_zero(mask[0]) : 64 + std::countr_zero(mask[1]);
+            const auto count = static_cast<std::size_t>(end - first + 1);
+            std::memcpy(shown + first, upper.codes + first, count * 4);
+            std::memcpy(shown + Codes + first, lower.codes + first, count * 4);
+            continue;
         } else if (!whole && !upper.changed && !lower.changed) {
             continue;
         } else {

@@ -79,6 +79,7 @@ struct Shared {
     bool closed = false;              // the user closed the window
     bool quit = false;                // the program is done with the display
     bool ready = false;               // the display thread has its window, or failed to get one
+    bool ended = false;               // the display thread closed its window and returns
     std::string failure;
     WindowStats stats;
 };
@@ -462,6 +463,11 @@ void DisplayMain()
         SleepUntilSomethingHappens(x11_fd, MsUntilBlinkTurns(use, MonotonicUs()));
     }
     CloseDisplay(display);
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.ended = true;
+    }
+    shared.changed.notify_all();
 }
 
 // ---- The program's thread ----
@@ -536,7 +542,7 @@ void Start()
         std::lock_guard lock(shared.mutex);
         shared.screen_version = 0;
         shared.keys.clear();
-        shared.closed = shared.quit = shared.ready = false;
+        shared.closed = shared.quit = shared.ready = shared.ended = false;
         shared.failure.clear();
         shared.stats = WindowStats{};
     }
@@ -572,10 +578,18 @@ void Stop()
         std::lock_guard lock(shared.mutex);
         shared.quit = true;
     }
-    if (!display_lost) {
-        WakeDisplay();
-        display_thread->join();
+    // The display thread ends, unless the X server goes away first, even while it is closing the
+    // window: then it waits inside Xlib for ever, and a join would too. The looks again catch a loss
+    // whose notification came before the wait.
+    WakeDisplay();
+    bool ended = false;
+    {
+        std::unique_lock lock(shared.mutex);
+        while (!shared.ended && !display_lost)
+            shared.changed.wait_for(lock, std::chrono::microseconds(LookAgainUs));
+        ended = shared.ended;
     }
+    if (ended) display_thread->join();
     if (isatty(STDOUT_FILENO)) {
         const std::string text = TerminalCopy(last);
         std::fwrite(text.data(), 1, text.size(), stdout);
