@@ -340,6 +340,12 @@ void TakeKeys(int64_t now_us)
         RequestEnd(128 + SIGHUP);
     }
     decoder.Expire(now_us, decoded);
+    // While the terminal is too small for the screen nobody sees what a key would act on, and some act
+    // at once on a file (d deletes, e strips): keys typed then are dropped.
+    if (phase == Phase::Screen && too_small) {
+        decoded.clear();
+        keys_behind.clear();
+    }
     // Keys come into the buffer as it has room. A read holds more than 15 keys only when they were
     // pasted or sent by a program, never typed, so the rest follow as the program reads, as typing would.
     for (const BiosKey& key : decoded)

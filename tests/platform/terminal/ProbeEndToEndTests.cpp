@@ -165,11 +165,16 @@ TEST(TerminalEndToEnd, BusySuspendResizeAndPanning)
     tmux.Keys({"q"});
     EXPECT_TRUE(tmux.WaitFor([&](const auto&) { return Contains(KeyRows(tmux), "7A/2C 71/10"); })) << KeyRows(tmux);
 
-    // Too small: one line says so; large enough again: the screen at once.
+    // Too small: one line says so, and keys typed meanwhile are dropped; large enough again: the screen
+    // at once, and keys count again.
     tmux.Resize(60, 20);
     EXPECT_TRUE(tmux.WaitFor([](const auto& screen) { return Contains(screen[0], "too small") && screen[1].empty(); }));
+    tmux.Keys({"k"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     tmux.Resize(80, 25);
     EXPECT_TRUE(tmux.WaitFor([](const auto& screen) { return screen[0].rfind("Kelvane terminal probe", 0) == 0; }));
+    tmux.Keys({"j"});
+    EXPECT_TRUE(tmux.WaitFor([&](const auto&) { return Contains(KeyRows(tmux), "71/10 6A/24"); })) << KeyRows(tmux);
 
     // The display panned to canvas scan line 648 shows row 41 at the top: whole rows only.
     tmux.Keys({"p"});
