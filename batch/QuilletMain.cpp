@@ -1,7 +1,5 @@
 // Quillet's entry: the usage text, the version, or one batch over a directory with a line per phase.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "batch/Quillet.h"
@@ -31,17 +29,7 @@ constexpr const char* UsageText = "\n"
 
 // The program's own output is what tells the user what the batch did: when it could not be written (a
 // full disk, a closed pipe), the run must not look like a success.
-[[noreturn]] void End()
-{
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        const int error = errno;
-        std::fprintf(stderr, "%s: standard output: %s\n", ProgramName().c_str(),
-                     error != 0 ? std::strerror(error) : "write error");
-        Halt(1);
-    }
-    Halt(0);
-}
+[[noreturn]] void End() { Halt(StandardOutputWritten() ? 0 : 1); }
 
 // Nothing has been read or written when this is called.
 [[noreturn]] void Refuse(const std::string& why)

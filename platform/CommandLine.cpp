@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -71,6 +72,16 @@ std::string EscapeControls(std::string_view text)
 }
 
 std::string ProgramName() { return EscapeControls(program_invocation_short_name); }
+
+bool StandardOutputWritten()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+    const int error = errno;
+    std::fprintf(stderr, "%s: standard output: %s\n", ProgramName().c_str(),
+                 error != 0 ? std::strerror(error) : "write error");
+    return false;
+}
 
 bool EnterDirectory(const std::string& name, std::string& reason)
 {

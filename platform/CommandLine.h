@@ -14,6 +14,10 @@ std::string EscapeControls(std::string_view text);
 // The last component of the name the program was started under, escaped.
 std::string ProgramName();
 
+// Flushes standard output. When what was written to it could not be (a full disk, a closed pipe), says so
+// on standard error and returns false: a run whose output was lost must not end as a success.
+bool StandardOutputWritten();
+
 // Makes name the current directory. On failure the current directory is unchanged and reason says why,
 // in the system's words ("No such file or directory", "Not a directory", "Permission denied").
 bool EnterDirectory(const std::string& name, std::string& reason);

@@ -33,11 +33,11 @@ int TakeArguments(int argc, char** argv)
         const std::string argument = argv[i];
         if (argument == "-h" || argument == "--help") {
             std::fputs(UsageText, stdout);
-            return 0;
+            return StandardOutputWritten() ? 0 : 1;
         }
         if (argument == "-V" || argument == "--version") {
             std::fputs("kelvane " KELVANE_VERSION "\n", stdout);
-            return 0;
+            return StandardOutputWritten() ? 0 : 1;
         }
         // A name beginning with "-" is taken for a mistyped option; "./-name" reaches such a directory.
         if (argument.starts_with('-')) return Refuse("unknown option " + EscapeControls(argument));

@@ -87,4 +87,16 @@ TEST(KelvaneArguments, EachCaseOfTheCommandLine)
     }
 }
 
+// The usage and the version are the whole answer: lost, they are a failure.
+TEST(KelvaneArguments, LostOutputIsAFailure)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        const ProgramRun run = RunProgram(KELVANE_PROGRAM, {option}, {}, "/dev/full");
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "kelvane: standard output: No space left on device\n");
+    }
+}
+
 }  // namespace
