@@ -125,7 +125,9 @@ __attribute__((noinline)) void BuildResourceIndex()
         image.resize(6);
     }
     int64_t position = LoadImageEnd(image.data(), image.size());
-    if (position < 0) position = file_size;  // neither header: nothing behind an image
+    // Neither header, or an image said to reach past the file's end (a seek there may not even be
+    // possible): nothing lies behind the image.
+    if (position < 0 || position > file_size) position = file_size;
     Check(DosSeek(ProgramFile, position));
     CheckRead(ProgramFile, &ResourceCount, 1);
     position += 1;

@@ -96,6 +96,24 @@ TEST_F(TrailerTest, ResourcesAreIndexedOnceAndLoadedFromTheirPositions)
     delete[] block;
 }
 
+// A 64-bit little-endian ELF header of 64 bytes with the given table offsets and counts, followed by
+// `tail` more bytes.
+std::string Elf64(uint64_t phoff, uint16_t phnum, uint64_t shoff, uint16_t shnum, std::size_t tail = 0)
+{
+    std::string h(64 + tail, '\0');
+    h.replace(0, 6, std::string("\x7F" "ELF\x02\x01", 6));
+    auto put = [&](std::size_t at, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) h[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    put(32, phoff, 8);
+    put(40, shoff, 8);
+    put(54, 56, 2);
+    put(56, phnum, 2);
+    put(58, 64, 2);
+    put(60, shnum, 2);
+    return h;
+}
+
 TEST_F(TrailerTest, ErrorsOfTheTrailer)
 {
     struct Row {
@@ -110,6 +128,9 @@ TEST_F(TrailerTest, ErrorsOfTheTrailer)
         {"count 0", MzProgram(16, 1, 16, std::string{0}), 1, 201},
         {"nothing behind the image", MzProgram(16, 1, 16, ""), 1, 100},
         {"trailer cut short", MzProgram(16, 1, 16, std::string{2} + Entry("m")), 1, 100},
+        // A fuzzer's find (fuzz/corpus/trailer/elf-image-end-past-the-largest-seek): no seek reaches
+        // that far, which once gave error 5.
+        {"ELF image said to end past the largest seek", Elf64(uint64_t{1} << 62, 1, 0, 0), 1, 100},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -142,24 +163,6 @@ TEST_F(TrailerTest, ElfImageEndsAtItsFurthestTable)
     // With a trailer appended, the trailer is found behind the image.
     UseProgram(self + std::string{1} + Entry("behind the ELF image"));
     EXPECT_EQ(ResourceSize(1), 20);
-}
-
-// A 64-bit little-endian ELF header of 64 bytes with the given table offsets and counts, followed by
-// `tail` more bytes.
-std::string Elf64(uint64_t phoff, uint16_t phnum, uint64_t shoff, uint16_t shnum, std::size_t tail = 0)
-{
-    std::string h(64 + tail, '\0');
-    h.replace(0, 6, std::string("\x7F" "ELF\x02\x01", 6));
-    auto put = [&](std::size_t at, uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) h[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
-    };
-    put(32, phoff, 8);
-    put(40, shoff, 8);
-    put(54, 56, 2);
-    put(56, phnum, 2);
-    put(58, 64, 2);
-    put(60, shnum, 2);
-    return h;
 }
 
 // Tampered headers whose offsets would wrap the bounds checks: the reader stays inside the bytes (the
