@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/Cp437.h"
+
 namespace {
 
 void AppendHex(std::string& out, uint8_t byte)
@@ -17,34 +19,6 @@ void AppendHex(std::string& out, uint8_t byte)
     out += digits[byte & 15];
 }
 
-// The length of the well-formed UTF-8 sequence at text[at] (0 when there is none) and its code point.
-std::size_t Utf8Sequence(std::string_view text, std::size_t at, char32_t& code)
-{
-    const auto lead = static_cast<uint8_t>(text[at]);
-    std::size_t length = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<uint8_t>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
 }  // namespace
 
 std::string EscapeControls(std::string_view text)
@@ -53,7 +27,7 @@ std::string EscapeControls(std::string_view text)
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         char32_t code = 0;
-        const std::size_t length = Utf8Sequence(text, at, code);
+        const std::size_t length = DecodeUtf8(text, at, code);
         if (length == 0) {
             AppendHex(out, static_cast<uint8_t>(text[at]));
             ++at;
