@@ -52,23 +52,7 @@ std::string ListEntry(const TmuxSession& tmux, int row)
     return cells;
 }
 
-bool RowHas(const TmuxSession& tmux, int row, const std::string& text)
-{
-    return tmux.WaitFor([&](const std::vector<std::string>& screen) {
-        return static_cast<int>(screen.size()) >= row && screen[row - 1].find(text) != std::string::npos;
-    });
-}
 
-// The browser takes keys once its fade-in is over and it has emptied the buffer: wait for the labels'
-// full light blue, then a moment for the program to reach its key read.
-void WaitForBrowserReady(const TmuxSession& tmux)
-{
-    ASSERT_TRUE(tmux.WaitFor([&](const auto&) {
-        const std::vector<std::string> coloured = tmux.Screen(true);
-        return coloured.size() >= 24 && coloured[23].find("38;2;85;85;255") != std::string::npos;
-    })) << tmux.Screen(true)[23];
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-}
 
 TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
 {
@@ -91,7 +75,7 @@ TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
 
     // The listing: directories first, then files; the entry under the cursor on row 2.
     ASSERT_TRUE(RowHas(tmux, 24, "Status [Directory"));
-    WaitForBrowserReady(tmux);
+    ASSERT_TRUE(WaitForBrowserReady(tmux)) << tmux.Screen(true)[23];
     EXPECT_EQ(ListEntry(tmux, 2), "..");
     EXPECT_EQ(ListEntry(tmux, 3), "sub");
     EXPECT_EQ(ListEntry(tmux, 4), "a.txt");
@@ -145,7 +129,7 @@ TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
     EXPECT_TRUE(RowHas(tmux, 24, "<esc>   - quit"));
     tmux.Keys({"d"});
     ASSERT_TRUE(RowHas(tmux, 24, "Status ["));
-    WaitForBrowserReady(tmux);
+    ASSERT_TRUE(WaitForBrowserReady(tmux)) << tmux.Screen(true)[23];
     EXPECT_EQ(ListEntry(tmux, 2), "a.txt");
     EXPECT_TRUE(fs::exists(dir / "a.txt"));
 

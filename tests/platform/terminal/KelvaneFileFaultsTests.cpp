@@ -24,22 +24,7 @@ namespace {
 
 const std::string Kelvane = KELVANE_PROGRAM;
 
-bool RowHas(const TmuxSession& tmux, int row, const std::string& text)
-{
-    return tmux.WaitFor([&](const std::vector<std::string>& screen) {
-        return static_cast<int>(screen.size()) >= row && screen[row - 1].find(text) != std::string::npos;
-    });
-}
 
-// As the browsing test waits: the labels in full light blue, then a moment for the key read.
-void WaitForBrowserReady(const TmuxSession& tmux)
-{
-    ASSERT_TRUE(tmux.WaitFor([&](const auto&) {
-        const std::vector<std::string> coloured = tmux.Screen(true);
-        return coloured.size() >= 24 && coloured[23].find("38;2;85;85;255") != std::string::npos;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-}
 
 struct FaultCase {
     const char* name;
@@ -75,7 +60,7 @@ void RunCase(const FaultCase& c)
         if (c.reaches_browser) {
             EXPECT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
             tmux.Keys({"Space"});
-            WaitForBrowserReady(tmux);
+            ASSERT_TRUE(WaitForBrowserReady(tmux)) << tmux.Screen(true)[23];
             c.act(tmux, root);
         }
         EXPECT_TRUE(tmux.WaitForText("exit=" + std::to_string(c.exit_code))) << tmux.History() << "\n" << tmux.Screen().size();

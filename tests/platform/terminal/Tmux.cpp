@@ -130,3 +130,20 @@ int TmuxSession::ChildPid() const
     children >> pid;
     return pid;
 }
+
+bool RowHas(const TmuxSession& tmux, int row, const std::string& text)
+{
+    return tmux.WaitFor([&](const std::vector<std::string>& screen) {
+        return static_cast<int>(screen.size()) >= row && screen[row - 1].find(text) != std::string::npos;
+    });
+}
+
+bool WaitForBrowserReady(const TmuxSession& tmux)
+{
+    const bool lit = tmux.WaitFor([&](const auto&) {
+        const std::vector<std::string> coloured = tmux.Screen(true);
+        return coloured.size() >= 24 && coloured[23].find("38;2;85;85;255") != std::string::npos;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return lit;
+}

@@ -41,6 +41,12 @@ private:
     std::string socket_;  // the server's socket file, removed with the session
 };
 
+// Kelvane's screen in a session: waits until row (from 1) holds text; false after ten seconds.
+bool RowHas(const TmuxSession& tmux, int row, const std::string& text);
+// The browser takes keys once its fade-in is over and it has emptied the buffer: waits for the labels'
+// full light blue, then a moment for the program to reach its key read. False when they never come.
+bool WaitForBrowserReady(const TmuxSession& tmux);
+
 // Single quotes for sh.
 std::string ShellQuote(const std::string& text);
 // Output of a command run through sh.
