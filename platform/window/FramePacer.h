@@ -22,24 +22,24 @@ public:
     // The next frame's start: where a wait looks again while the machine holds a change not yet shown.
     static int64_t NextLookUs(int64_t now_us) { return FrameStartUs(FrameAt(now_us) + 1); }
     // One wait of the program's thread until deadline_us, as the window runs it. The clock gives:
-    //   now()               the time
-    //   sleep_to(moment)    a sleep to that moment at the latest (it may wake earlier)
-    //   unshown()           the machine holds a change not handed over yet
-    //   hand_over()         the machine to the display
-    //   look()              what each wake-up does besides (keys, a close, a signal)
+    //   Now()               the time
+    //   SleepTo(moment)     a sleep to that moment at the latest (it may wake earlier)
+    //   Unshown()           the machine holds a change not handed over yet
+    //   HandOver()          the machine to the display
+    //   Look()              what each wake-up does besides (keys, a close, a signal)
     // The machine goes over at the first look in each frame; a sleep wakes at the next frame's start
     // while a change waits, and after look_again_us at the latest.
     template <typename Clock>
     void SleepUntil(int64_t deadline_us, int64_t look_again_us, Clock& clock)
     {
         for (;;) {
-            clock.look();
-            const int64_t now = clock.now();
-            if (Due(now)) clock.hand_over();
+            clock.Look();
+            const int64_t now = clock.Now();
+            if (Due(now)) clock.HandOver();
             if (now >= deadline_us) return;
             int64_t wake = std::min(deadline_us, now + look_again_us);
-            if (clock.unshown()) wake = std::min(wake, NextLookUs(now));
-            clock.sleep_to(wake);
+            if (clock.Unshown()) wake = std::min(wake, NextLookUs(now));
+            clock.SleepTo(wake);
         }
     }
     // No frame handed over yet.

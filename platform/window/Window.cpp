@@ -603,17 +603,17 @@ void SleepUntil(int64_t deadline_us)
 {
     // The deadline itself is absolute; the looks in between show frames and notice a close or a signal.
     struct RealClock {
-        int64_t now() const { return MonotonicUs(); }
-        void sleep_to(int64_t moment) const
+        int64_t Now() const { return MonotonicUs(); }
+        void SleepTo(int64_t moment) const
         {
             timespec at;
             at.tv_sec = static_cast<time_t>(moment / 1'000'000);
             at.tv_nsec = static_cast<long>(moment % 1'000'000) * 1000;
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) CheckEndRequest();
         }
-        bool unshown() const { return Vga.generation != published_generation; }
-        void hand_over() const { Publish(); }
-        void look() const
+        bool Unshown() const { return Vga.generation != published_generation; }
+        void HandOver() const { Publish(); }
+        void Look() const
         {
             DeliverKeys();
             CheckEndRequest();

@@ -21,15 +21,15 @@ std::vector<std::pair<int64_t, int>> handed;  // moment, level of white (DAC ent
 void PacedSleepUntil(int64_t deadline_us)
 {
     struct VirtualClock {
-        int64_t now() const { return virtual_clock->now_us(); }
-        void sleep_to(int64_t moment) const { virtual_clock->sleep_until(moment); }
-        bool unshown() const { return Vga.generation != handed_generation; }
-        void hand_over() const
+        int64_t Now() const { return virtual_clock->now_us(); }
+        void SleepTo(int64_t moment) const { virtual_clock->sleep_until(moment); }
+        bool Unshown() const { return Vga.generation != handed_generation; }
+        void HandOver() const
         {
             handed_generation = Vga.generation;
-            handed.emplace_back(now(), Vga.dac.rgb[63][0]);
+            handed.emplace_back(Now(), Vga.dac.rgb[63][0]);
         }
-        void look() const {}
+        void Look() const {}
     } clock;
     pacer.SleepUntil(deadline_us, 50'000, clock);
 }
