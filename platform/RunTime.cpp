@@ -8,7 +8,8 @@
 
 #include "platform/Clock.h"
 
-extern "C" char __executable_start;  // the first byte of the program image (GNU ld)
+// The first byte of the program image, a symbol GNU ld defines.
+extern "C" char __executable_start;  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 

@@ -40,7 +40,7 @@ constexpr int64_t FlushPatienceUs = 2'000'000;
 enum class Phase { Lines, Screen };
 
 bool started = false;
-const int input_fd = STDIN_FILENO;
+constexpr int InputFd = STDIN_FILENO;
 int output_fd = -1;
 bool have_termios = false;
 termios saved_termios{};
@@ -263,7 +263,7 @@ void OnSignal(int signal_number)
         if (end_signals > 1) {
             // The program did not come to a wait since the first request: give the terminal back now.
             if (output_fd >= 0) (void)!write(output_fd, emergency_restore, emergency_restore_length);
-            if (have_termios) tcsetattr(input_fd, TCSANOW, &saved_termios);
+            if (have_termios) tcsetattr(InputFd, TCSANOW, &saved_termios);
             _exit(128 + signal_number);
         }
         RequestEnd(128 + signal_number);
@@ -283,7 +283,7 @@ void Suspend()
         output += "\r\n";
         FlushOutput();
     }
-    if (have_termios) tcsetattr(input_fd, TCSADRAIN, &saved_termios);
+    if (have_termios) tcsetattr(InputFd, TCSADRAIN, &saved_termios);
 
     struct sigaction default_action{};
     default_action.sa_handler = SIG_DFL;
@@ -292,7 +292,7 @@ void Suspend()
     raise(SIGTSTP);
     // Continued.
     signals.Take(SIGTSTP, OnSignal, true);
-    if (have_termios) tcsetattr(input_fd, TCSANOW, &raw_termios);
+    if (have_termios) tcsetattr(InputFd, TCSANOW, &raw_termios);
     continue_signalled = 0;
     if (phase == Phase::Screen) EnterScreen();
 }
@@ -309,7 +309,7 @@ void TakeSignals()
     if (continue_signalled) {
         // Continued after a stop that was not ours: the shell may have reset the modes meanwhile.
         continue_signalled = 0;
-        if (have_termios) tcsetattr(input_fd, TCSANOW, &raw_termios);
+        if (have_termios) tcsetattr(InputFd, TCSANOW, &raw_termios);
         if (phase == Phase::Screen) redraw = true;
     }
     if (resize_signalled) {
@@ -324,10 +324,10 @@ void TakeKeys(int64_t now_us)
 {
     uint8_t bytes[4096];
     while (!input_dead) {
-        pollfd p{input_fd, POLLIN, 0};
+        pollfd p{InputFd, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0) break;
         if ((p.revents & POLLIN) != 0) {
-            const ssize_t n = read(input_fd, bytes, sizeof bytes);
+            const ssize_t n = read(InputFd, bytes, sizeof bytes);
             if (n > 0) {
                 decoder.Feed(bytes, static_cast<std::size_t>(n), now_us, decoded);
                 continue;
@@ -389,7 +389,7 @@ int64_t NextShowUs(int64_t now_us, bool look_again)
 void Start()
 {
     if (started) return;
-    have_termios = tcgetattr(input_fd, &saved_termios) == 0;
+    have_termios = tcgetattr(InputFd, &saved_termios) == 0;
     if (have_termios) {
         raw_termios = saved_termios;
         // Keys as bytes, no echo, no output processing; Ctrl+C, Ctrl+\ and Ctrl+Z still signal.
@@ -401,7 +401,7 @@ void Start()
         raw_termios.c_cc[VMIN] = 1;
         raw_termios.c_cc[VTIME] = 0;
         // Keys typed before the start stay: they wait in the buffer as on the PC.
-        tcsetattr(input_fd, TCSANOW, &raw_termios);
+        tcsetattr(InputFd, TCSANOW, &raw_termios);
     }
 
     // An output of its own that never blocks, so a slow terminal cannot hold the program up.
@@ -467,7 +467,7 @@ void Stop()
     }
     output += LeaveSequence();
     FlushOutput();
-    if (have_termios) tcsetattr(input_fd, TCSADRAIN, &saved_termios);
+    if (have_termios) tcsetattr(InputFd, TCSADRAIN, &saved_termios);
     signals.Restore();
     for (int& fd : wake_pipe) {
         if (fd >= 0) close(fd);
@@ -499,7 +499,7 @@ void WaitInput()
         const int64_t wake = std::min(decoder.Deadline(), NextShowUs(now, look_again));
         pollfd fds[3];
         nfds_t count = 0;
-        if (!input_dead) fds[count++] = pollfd{input_fd, POLLIN, 0};
+        if (!input_dead) fds[count++] = pollfd{InputFd, POLLIN, 0};
         if (wake_pipe[0] >= 0) fds[count++] = pollfd{wake_pipe[0], POLLIN, 0};
         if (OutputPending()) fds[count++] = pollfd{output_fd, POLLOUT, 0};
         if (wake == NoDeadline) {
