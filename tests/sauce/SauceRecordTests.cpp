@@ -242,7 +242,7 @@ TEST_F(SauceTest, FailedWritesLeaveTheFileAsItWas)
             // Fill the disk to its last block.
             std::ofstream filler(disk.Path() + "/filler", std::ios::binary);
             const std::string block(4096, 'z');
-            while (filler.write(block.data(), block.size())) filler.flush();
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
         }
         const TreeSnapshot before = SnapshotTree(row.on_small_disk ? disk.Path() : dir.Path());
         DosFile file;

@@ -328,7 +328,7 @@ TEST_F(KelvaneTest, AModuleFileThatCannotBeWrittenLeavesNothing)
          [&] {
              std::ofstream filler(disk.Path() + "/filler", std::ios::binary);
              const std::string block(4096, 'z');
-             while (filler.write(block.data(), block.size())) filler.flush();
+             while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
          },
          RLIM_INFINITY, 101},
         {"read-only directory", [&] { ASSERT_TRUE(disk.MakeReadOnly()); }, RLIM_INFINITY, 0},

@@ -127,7 +127,7 @@ TEST(PictureScaler, EdgesBetweenDotsBlendOneFramePixelAtMost)
         // Each dot keeps its size within one frame pixel: 360 dots of red make 360 x scale pixels.
         int red = 0;
         for (int x = 0; x < frame.width; ++x) red += frame.At(x, frame.height - 1) == Red;
-        EXPECT_NEAR(red, frame.width / 2, 1);
+        EXPECT_NEAR(red, frame.width / 2.0, 1);
     }
 }
 

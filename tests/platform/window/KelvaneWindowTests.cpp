@@ -215,7 +215,7 @@ ViewedPieces HeadlessViews()
             long differ = 0;
             const std::vector<uint8_t>& shown = seen.ice.front();
             for (std::size_t i = 0; i < shown.size(); i += 3) differ += !std::equal(&shown[i], &shown[i] + 3, &dark[i]);
-            seen.ice_differs = static_cast<double>(differ) / static_cast<double>(shown.size() / 3);
+            seen.ice_differs = static_cast<double>(differ) / (static_cast<double>(shown.size()) / 3);
         }
         viewing = 0;
         frames = 0;
