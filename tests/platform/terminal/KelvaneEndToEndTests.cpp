@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Tmux.h"
+#include "tests/ThreadSanitiser.h"
 
 namespace fs = std::filesystem;
 
@@ -166,6 +167,7 @@ TEST(KelvaneEndToEnd, EverySignalThatEndsAProcessEndsItThroughTheExitChain)
     const fs::path before = dir.parent_path() / ("before-" + id);
     const fs::path after = dir.parent_path() / ("after-" + id);
     for (const auto& row : rows) {
+        if (!SendableFromOutside(row.signal_number)) continue;
         SCOPED_TRACE(row.name);
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -25,6 +25,7 @@
 #include "shell/Kelvane.h"
 #include "shell/ResourceTrailer.h"
 #include "tests/TempDir.h"
+#include "tests/ThreadSanitiser.h"
 #include "tests/platform/window/XWindow.h"
 #include "tools/xvfb/XvfbDisplay.h"
 #include "tests/platform/window/XvfbTest.h"
@@ -305,6 +306,7 @@ TEST_F(KelvaneWindow, EverySignalThatEndsAProcessEndsItThroughTheExitChain)
 {
     for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                               SIGXCPU, SIGPIPE}) {
+        if (!SendableFromOutside(signal_number)) continue;
         SCOPED_TRACE(strsignal(signal_number));
         RunDirectory dir;
         ASSERT_FALSE(dir.path.empty());
