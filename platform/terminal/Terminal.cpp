@@ -223,7 +223,10 @@ bool EndAsked() { return ending || end_signals > 0; }
 // prompt) appears there as it would on DOS.
 void ParkCursor(std::string& out)
 {
-    if (too_small) {
+    // Ended from outside (Ctrl+C, a kill, a hang-up) wherever the program's cursor was, on the title as
+    // in the browser: the shell's prompt starts a line of its own below the picture, not over it.
+    if (too_small || EndAsked()) {
+        if (!too_small) AppendCursorMove(out, ScreenRows - 1, 0);
         out += "\r\n";
         return;
     }
@@ -231,8 +234,6 @@ void ParkCursor(std::string& out)
     const int64_t offset = static_cast<int64_t>(CursorOf(Vga).cell) - static_cast<int64_t>(StartCell(Vga));
     if (offset >= 0 && offset < ScreenRows * ScreenColumns) {
         AppendCursorMove(out, static_cast<int>(offset / ScreenColumns), static_cast<int>(offset % ScreenColumns));
-        // Ended from outside (Ctrl+C, a kill) wherever the program's cursor was: the shell starts a line of its own.
-        if (EndAsked() && offset % ScreenColumns != 0) out += "\r\n";
     } else {
         AppendCursorMove(out, ScreenRows - 1, 0);
     }

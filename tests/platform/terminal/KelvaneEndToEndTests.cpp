@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Tmux.h"
 #include "tests/ThreadSanitiser.h"
@@ -184,6 +186,12 @@ TEST(KelvaneEndToEnd, EverySignalThatEndsAProcessEndsItThroughTheExitChain)
         ASSERT_GT(pid, 0);
         kill(pid, row.signal_number);
         EXPECT_TRUE(tmux.WaitForText("exit=" + std::to_string(128 + row.signal_number))) << tmux.History();
+        // The shell carries on below the picture, not over its first rows.
+        const std::vector<std::string> screen = tmux.Screen();
+        const auto exit_line = std::find_if(screen.begin(), screen.end(),
+                                            [](const std::string& line) { return line.rfind("exit=", 0) == 0; });
+        ASSERT_NE(exit_line, screen.end()) << tmux.History();
+        EXPECT_GE(exit_line - screen.begin(), 23) << tmux.History();
         EXPECT_FALSE(fs::exists(dir / "DUZ.MOD"));
         ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !ReadFile(after).empty(); }));
         EXPECT_EQ(ReadFile(before), ReadFile(after));
