@@ -93,7 +93,7 @@ void StripEntry(int16_t cursor)
     DosFile file;
     const ProbeResult result = ProbeSauce(file, name);
     if (result != ProbeResult::OpenFailed) CloseSauceFile(file);
-    if (result == ProbeResult::RecordFound) StripSauce(name);
+    if (result == ProbeResult::RecordFound && !StripSauce(name)) TellNotWritten();
 }
 
 void HandleBrowserKey(int16_t& cursor, uint8_t code, int16_t count, uint16_t attribute)

@@ -32,18 +32,6 @@ struct OpenFileGuard {
     }
 };
 
-// Told on the status line with a bell when the file changed under the open form and nothing was
-// written; the text stays until a key is pressed, and that key is no command (the browser flushes).
-constexpr const char* NotWrittenText = "File changed, nothing written";
-
-void TellNotWritten()
-{
-    GotoXY(FieldColumn, StatusRow);
-    TextColor(7);
-    WriteText(std::string(NotWrittenText) + "\a");
-    BiosWaitKey();
-}
-
 void WriteBlanks(int count) { WriteText(std::string(static_cast<std::size_t>(count), ' ')); }
 
 void DrawRepeated(char glyph, int count) { WriteGlyphs(std::string(static_cast<std::size_t>(count), glyph)); }
@@ -161,6 +149,14 @@ void AddPath(DosFile& file, const std::string& name, ProbeResult result, int16_t
 }
 
 }  // namespace
+
+void TellNotWritten()
+{
+    GotoXY(FieldColumn, StatusRow);
+    TextColor(7);
+    WriteText(std::string(NotWrittenText) + "\a");
+    BiosWaitKey();
+}
 
 uint8_t AskWriteSauce()
 {

@@ -19,5 +19,11 @@ std::string InputLine(uint8_t max);
 // echoed as a glyph inside the box at (40,9). Leaves the cursor shown.
 uint8_t AskWriteSauce();
 
+// Told on the status line with a bell when the file changed under the program and nothing was written
+// (by the form, or by a strip); the text stays until a key is pressed, and that key is no command (the
+// browser flushes).
+constexpr const char* NotWrittenText = "File changed, nothing written";
+void TellNotWritten();
+
 // Today's local date into SauceRecord's Date field as CCYYMMDD.
 void SauceDateToday();

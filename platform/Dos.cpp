@@ -428,6 +428,17 @@ DosError DosFileSize(DosFile& file, int64_t& size)
     return dos_error::None;
 }
 
+DosError DosGetStamp(DosFile& file, DosFileStamp& stamp)
+{
+    stamp = {};
+    if (file.fd < 0) return dos_error::InvalidHandle;
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0) return FromErrno(errno);
+    stamp.size = static_cast<int64_t>(info.st_size);
+    stamp.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return dos_error::None;
+}
+
 DosError DosDelete(const std::string& name)
 {
     struct stat info {};

@@ -93,6 +93,14 @@ DosError DosRead(DosFile& file, void* buffer, uint32_t count, uint32_t& done);
 DosError DosWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t& done);
 DosError DosSeek(DosFile& file, int64_t position);
 DosError DosFileSize(DosFile& file, int64_t& size);
+// What any program's write to the file changes: its size and its modification time, to the nanosecond
+// where the file system keeps it so.
+struct DosFileStamp {
+    int64_t size = 0;
+    int64_t modified_ns = 0;
+    bool operator==(const DosFileStamp&) const = default;
+};
+DosError DosGetStamp(DosFile& file, DosFileStamp& stamp);
 DosError DosDelete(const std::string& name);
 // Deletes name (relative to the held directory, or a whole path) only when it is still the open file
 // itself, not a link to it nor another file put in its place: error 2 when the file is gone from there.

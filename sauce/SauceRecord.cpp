@@ -143,7 +143,7 @@ namespace {
 
 }  // namespace
 
-__attribute__((noinline)) void StripSauce(const std::string& entry_name)
+__attribute__((noinline)) bool StripSauce(const std::string& entry_name)
 {
     const void* place = __builtin_return_address(0);
     // A link stays a link: the file it leads to is the one stripped, as add and edit write through it.
@@ -151,6 +151,14 @@ __attribute__((noinline)) void StripSauce(const std::string& entry_name)
     Check(DosFinalTarget(entry_name, name));
     DosFile source;
     Check(DosOpen(source, name, OpenMode::ReadWrite));
+    // What is cut off must still be a record: the file may have been saved anew since it was probed.
+    SauceBuffer record;
+    if (!FindSauce(source, record)) {
+        Check(DosClose(source));
+        return false;
+    }
+    DosFileStamp before;
+    Check(DosGetStamp(source, before));
 
     // The temporary name of the rule, unless that name is taken (or is the file's own, as for a file
     // called NEW): then the first free one of NEW1, NEW2, ... after it. An exclusive create means no
@@ -168,11 +176,8 @@ __attribute__((noinline)) void StripSauce(const std::string& entry_name)
         copy_name = preferred + std::to_string(attempt);
     }
 
-    int64_t size = 0;
-    DosError error = DosFileSize(source, size);
-    if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
     // Holes stay holes: a sparse file costs no more disk after the strip than before.
-    error = DosCopyData(source, copy, size - static_cast<int64_t>(SauceSize));
+    DosError error = DosCopyData(source, copy, before.size - static_cast<int64_t>(SauceSize));
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
     // The copy keeps the file's permissions and, where allowed, its owner: a private file stays private.
     // The copy is on the disk before it takes the file's name: after a crash the name holds the old
@@ -180,10 +185,22 @@ __attribute__((noinline)) void StripSauce(const std::string& entry_name)
     error = DosCopyOwnership(source, copy);
     if (error == dos_error::None) error = DosCommit(copy);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
+    // Written to while it was copied, or another file put under its name: the copy is not the file less
+    // its record, and putting it in place would lose what the other program wrote.
+    DosFileStamp after;
+    error = DosGetStamp(source, after);
+    if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
+    if (after != before || !DosNamesFile(name, source)) {
+        DosClose(source);
+        DosClose(copy);
+        DosDelete(copy_name);
+        return false;
+    }
     error = DosClose(source);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
     error = DosClose(copy);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
     error = DosReplace(copy_name, name);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
+    return true;
 }

@@ -66,7 +66,10 @@ void CloseSauceFile(DosFile& file);
 // either the old file or the whole new one, and no other file is ever replaced. A symbolic link (or a
 // chain of them) stays: the file at its end is stripped, its copy made beside it. The copy keeps the
 // holes, permissions, owner and extended attributes of the original.
-void StripSauce(const std::string& name);
+// Another program may change the file meanwhile (an editor saving it, a download still writing it): when
+// the file no longer ends in a record, or was written to or replaced while it was copied, nothing is
+// replaced and the answer is false; true when the file was stripped.
+bool StripSauce(const std::string& name);
 // The rule of ProbeSauce (longer than 128 bytes, the last 128 beginning with "SAUCE") on a file open in
 // any mode, into a buffer of the caller's: the program's SauceRecord and ProbeSize stay as they are.
 // Leaves the file's position after the record; read errors end the program as in ProbeSauce.

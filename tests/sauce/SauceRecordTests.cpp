@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/headless/Headless.h"
 #include "sauce/SauceRecord.h"
@@ -154,9 +158,54 @@ TEST_F(SauceTest, StripKeepsAllButTheLast128Bytes)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir::Write(row.name, row.bytes);
-        StripSauce(row.name);
+        EXPECT_TRUE(StripSauce(row.name));
         EXPECT_EQ(TempDir::Read(row.name), row.bytes.substr(0, row.bytes.size() - 128));
         EXPECT_FALSE(DosNameExists(StripTemporaryName(row.name)) && StripTemporaryName(row.name) != row.name);
+    }
+}
+
+// Another program at work on the file: the record gone since the browser probed it, or the file
+// written to or replaced while the copy was made. Nothing is put in place and nothing is lost.
+TEST_F(SauceTest, StripOfAFileChangedMeanwhileReplacesNothing)
+{
+    const std::string big = std::string(32 << 20, 'b') + Record();  // a copy that takes a while
+    struct Row {
+        const char* name;
+        std::string before;
+        std::function<void()> other_program;  // run once the strip has begun its copy
+        std::string after;
+    };
+    const auto append = [] {
+        const int fd = open("ART.ANS", O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "more", 4), 4);
+        close(fd);
+    };
+    const auto replace = [] {
+        TempDir::Write("ART.SWP", "saved anew");
+        std::filesystem::rename("ART.SWP", "ART.ANS");
+    };
+    const Row rows[] = {
+        {"no record any more", "art, saved without one", nullptr, "art, saved without one"},
+        {"written to while copied", big, append, big + "more"},
+        {"replaced while copied", big, replace, "saved anew"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir::Write("ART.ANS", row.before);
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            if (!row.other_program) return;
+            while (!done && !DosNameExists("ART.NEW")) {
+            }
+            if (!done) row.other_program();
+        });
+        const bool stripped = StripSauce("ART.ANS");
+        done = true;
+        other.join();
+        EXPECT_FALSE(stripped);
+        EXPECT_EQ(TempDir::Read("ART.ANS"), row.after);
+        EXPECT_FALSE(DosNameExists("ART.NEW"));
     }
 }
 
