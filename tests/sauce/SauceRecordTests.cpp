@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -196,8 +196,7 @@ TEST_F(SauceTest, StripOfAFileChangedMeanwhileReplacesNothing)
         std::atomic<bool> done{false};
         std::thread other([&] {
             if (!row.other_program) return;
-            while (!done && !DosNameExists("ART.NEW")) {
-            }
+            while (!done && !DosNameExists("ART.NEW")) {}
             if (!done) row.other_program();
         });
         const bool stripped = StripSauce("ART.ANS");
