@@ -22,10 +22,25 @@ constexpr int RowScanLines = 16;
 // Reading stops at the first token boundary with this many rows rendered.
 constexpr uint16_t LastRenderedRow = 255;
 
-// The text-file rules: the physical end reads as Ctrl-Z, and the first Ctrl-Z ends the file.
+// The text-file rules: the physical end reads as Ctrl-Z, and the first Ctrl-Z ends the file. Lines end
+// at CR as on DOS, where a lone LF moves down a row and keeps the column. A file whose first line end is
+// a lone LF has Unix line ends (made or unpacked on Linux, as much BBS art is kept): its lines end at LF
+// too, a CR LF still being one end, so it reads line under line and not as a staircase.
 struct DocumentReader {
     TextInput& input;
+    bool line_ends_seen = false;
+    bool lf_ends_lines = false;
 
+    // Every byte is looked at here before it is taken, so the first CR or LF looked at is the file's first.
+    int Peek()
+    {
+        const int next = TextPeek(input);
+        if (!line_ends_seen && (next == Cr || next == Lf)) {
+            line_ends_seen = true;
+            lf_ends_lines = next == Lf;
+        }
+        return next;
+    }
     int ReadCharacter()
     {
         const int byte = TextTake(input);
@@ -33,25 +48,27 @@ struct DocumentReader {
     }
     bool EndOfLine()
     {
-        const int next = TextPeek(input);
-        return next < 0 || next == Cr || next == CtrlZ;
+        const int next = Peek();
+        return next < 0 || next == Cr || next == CtrlZ || (lf_ends_lines && next == Lf);
     }
     bool EndOfFile()
     {
-        const int next = TextPeek(input);
+        const int next = Peek();
         return next < 0 || next == CtrlZ;
     }
-    // Through the next CR and one LF right after it; never past a Ctrl-Z.
+    // Through the next line end (a CR and one LF right after it, or a lone LF where LF ends lines); never
+    // past a Ctrl-Z.
     void SkipToNextLine()
     {
         for (;;) {
-            const int next = TextPeek(input);
+            const int next = Peek();
             if (next < 0 || next == CtrlZ) return;
             TextTake(input);
             if (next == Cr) {
-                if (TextPeek(input) == Lf) TextTake(input);
+                if (Peek() == Lf) TextTake(input);
                 return;
             }
+            if (next == Lf && lf_ends_lines) return;
         }
     }
 };

@@ -198,27 +198,24 @@ ViewedPieces HeadlessViews()
         registers = headless::DumpDisplayRegisters();
         if (shape != nullptr) *shape = PictureShapeOf(Vga);
     };
-    // Both pieces are taller than a screen, so the viewer runs its frame loop and reads no scripted key:
-    // the look at the view and its Esc come on frames, a few after "v".
-    int viewing = 0;  // 1: ONELINER.ANS, 2: retrotxt.ans
+    // retrotxt.ans is taller than a screen, so the viewer runs its frame loop and reads no scripted key:
+    // the look at the view and its Esc come on frames, a few after "v". ONELINER.ANS fits one screen: it
+    // is shown still, and the look comes when the viewer waits for its Esc.
+    bool viewing = false;
     uint64_t frames = 0;
     headless::OnFrame([&](uint64_t frame) {
-        if (viewing == 0 || ++frames < 5) return;
-        if (viewing == 1) {
-            take(seen.square, seen.square_registers, &seen.square_shape);
-        } else {
-            take(seen.ice, seen.ice_registers, &seen.ice_shape);
-            // The same text memory as blinking would show it, in its dark phase.
-            VgaState blinking = Vga;
-            blinking.attribute.mode_control |= BlinkEnableBit;
-            std::vector<uint8_t> dark(PictureBytes);
-            RenderPicture(AllTextMemory(), blinking, CharacterBlinkFrames / 2, dark.data());
-            long differ = 0;
-            const std::vector<uint8_t>& shown = seen.ice.front();
-            for (std::size_t i = 0; i < shown.size(); i += 3) differ += !std::equal(&shown[i], &shown[i] + 3, &dark[i]);
-            seen.ice_differs = static_cast<double>(differ) / (static_cast<double>(shown.size()) / 3);
-        }
-        viewing = 0;
+        if (!viewing || ++frames < 5) return;
+        take(seen.ice, seen.ice_registers, &seen.ice_shape);
+        // The same text memory as blinking would show it, in its dark phase.
+        VgaState blinking = Vga;
+        blinking.attribute.mode_control |= BlinkEnableBit;
+        std::vector<uint8_t> dark(PictureBytes);
+        RenderPicture(AllTextMemory(), blinking, CharacterBlinkFrames / 2, dark.data());
+        long differ = 0;
+        const std::vector<uint8_t>& shown = seen.ice.front();
+        for (std::size_t i = 0; i < shown.size(); i += 3) differ += !std::equal(&shown[i], &shown[i] + 3, &dark[i]);
+        seen.ice_differs = static_cast<double>(differ) / (static_cast<double>(shown.size()) / 3);
+        viewing = false;
         frames = 0;
         headless::KeyAtFrame(frame + 1, KeyForChar(27));
     });
@@ -226,11 +223,12 @@ ViewedPieces HeadlessViews()
     headless::QueueKey(KeyForChar(' '));
     headless::QueueCheck([&] { take(seen.browser_first, unused, nullptr); });
     headless::QueueKey(ExtendedKey(scan::Down));
-    headless::QueueCheck([&] { viewing = 1; });
     headless::QueueKey(KeyForChar('v'));
+    headless::QueueCheck([&] { take(seen.square, seen.square_registers, &seen.square_shape); });
+    headless::QueueKey(KeyForChar(27));
     headless::QueueCheck([&] { take(seen.browser_between, seen.registers_between, nullptr); });
     headless::QueueKey(ExtendedKey(scan::Down));
-    headless::QueueCheck([&] { viewing = 2; });
+    headless::QueueCheck([&] { viewing = true; });
     headless::QueueKey(KeyForChar('v'));
     headless::QueueCheck([&] { take(seen.browser_after, seen.registers_after, nullptr); });
     headless::QueueKey(KeyForChar(27));
