@@ -1,9 +1,13 @@
 // kelvane_plain_copy: the floor under the window's glide. A window of the same size gets, at the VGA's
 // frame rate, a ready picture copied whole into shared memory and sent whole (MIT-SHM, the way SDL's
 // window surface reaches the X server), nothing drawn. Reports the CPU of this process and, with
-// KELVANE_MEASURE_X_SERVER=PID, of the X server over the same time.
+// KELVANE_MEASURE_X_SERVER=PID, of the X server over the same time. With --server-scroll, the other way
+// a pan could go: the X server moves the window's picture up by two rows itself (a copy inside the
+// window) and only the two new rows at the bottom are sent, the least a glide of one scan line a frame
+// at a whole vertical scale of two could send.
 //
-//   kelvane_plain_copy SECONDS [WIDTH HEIGHT]     (1080 x 810 by default: the window's size on a 1280 x 1024 screen)
+//   kelvane_plain_copy [--server-scroll] SECONDS [WIDTH HEIGHT]
+//       (1080 x 810 by default: the window's size on a 1280 x 1024 screen)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -43,8 +47,13 @@ double ProcessCpuSeconds()
 
 int main(int argc, char** argv)
 {
+    const bool server_scroll = argc > 1 && std::strcmp(argv[1], "--server-scroll") == 0;
+    if (server_scroll) {
+        --argc;
+        ++argv;
+    }
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: %s SECONDS [WIDTH HEIGHT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--server-scroll] SECONDS [WIDTH HEIGHT]\n", argv[0]);
         return 2;
     }
     const double seconds = std::atof(argv[1]);
@@ -71,6 +80,7 @@ int main(int argc, char** argv)
     XSync(x, False);
     shmctl(segment.shmid, IPC_RMID, nullptr);
     const GC gc = XCreateGC(x, window, 0, nullptr);
+    XSetGraphicsExposures(x, gc, False);  // the window is never covered here; no events to read
 
     // Two pictures in turn, so that every frame differs from the one before, as in a glide.
     std::vector<uint32_t> pictures[2];
@@ -85,10 +95,20 @@ int main(int argc, char** argv)
     const int64_t start = NowUs();
     const double period_us = 1e6 / FrameRateHz;
     uint64_t frames = 0;
+    constexpr int NewRows = 2;
     for (; static_cast<double>(NowUs() - start) < seconds * 1e6; ++frames) {
-        std::memcpy(image->data, pictures[frames % 2].data(), bytes);
-        XShmPutImage(x, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                     False);
+        if (server_scroll && frames > 0) {
+            XCopyArea(x, window, window, gc, 0, NewRows, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height - NewRows), 0, 0);
+            const std::size_t row_bytes = static_cast<std::size_t>(image->bytes_per_line);
+            std::memcpy(image->data, pictures[frames % 2].data(), row_bytes * NewRows);
+            XShmPutImage(x, window, gc, image, 0, 0, 0, height - NewRows, static_cast<unsigned>(width), NewRows,
+                         False);
+        } else {
+            std::memcpy(image->data, pictures[frames % 2].data(), bytes);
+            XShmPutImage(x, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                         static_cast<unsigned>(height), False);
+        }
         XSync(x, False);
         const int64_t next = start + static_cast<int64_t>(static_cast<double>(frames + 1) * period_us);
         const timespec at{static_cast<time_t>(next / 1'000'000), static_cast<long>(next % 1'000'000) * 1000};
@@ -96,8 +116,9 @@ int main(int argc, char** argv)
     }
     const double wall = static_cast<double>(NowUs() - start) * 1e-6;
     const double cpu = ProcessCpuSeconds() - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
-    std::printf("plain copy of %d x %d pixels, %llu frames in %.3f s: CPU %.2f%% of one core in the program, ", width,
-                height, static_cast<unsigned long long>(frames), wall, 100 * cpu / wall);
+    std::printf("%s of %d x %d pixels, %llu frames in %.3f s: CPU %.2f%% of one core in the program, ",
+                server_scroll ? "scroll by the X server" : "plain copy", width, height,
+                static_cast<unsigned long long>(frames), wall, 100 * cpu / wall);
     if (server > 0)
         std::printf("%.2f%% in the X server\n", 100 * server_cpu / wall);
     else
