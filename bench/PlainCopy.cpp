@@ -102,12 +102,11 @@ int main(int argc, char** argv)
                       static_cast<unsigned>(height - NewRows), 0, 0);
             const std::size_t row_bytes = static_cast<std::size_t>(image->bytes_per_line);
             std::memcpy(image->data, pictures[frames % 2].data(), row_bytes * NewRows);
-            XShmPutImage(x, window, gc, image, 0, 0, 0, height - NewRows, static_cast<unsigned>(width), NewRows,
-                         False);
+            XShmPutImage(x, window, gc, image, 0, 0, 0, height - NewRows, static_cast<unsigned>(width), NewRows, False);
         } else {
             std::memcpy(image->data, pictures[frames % 2].data(), bytes);
-            XShmPutImage(x, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width),
-                         static_cast<unsigned>(height), False);
+            XShmPutImage(x, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                         False);
         }
         XSync(x, False);
         const int64_t next = start + static_cast<int64_t>(static_cast<double>(frames + 1) * period_us);
