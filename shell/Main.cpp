@@ -23,7 +23,8 @@ const Backend* ChooseBackend(std::string& why)
     const char* wanted = std::getenv("KELVANE_DISPLAY");
     const std::string choice = wanted != nullptr ? wanted : "";
     if (!choice.empty() && choice != "window" && choice != "terminal") {
-        why = "kelvane: KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + EscapeControls(choice) + "\"";
+        why = ProgramName() + ": KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"" + EscapeControls(choice) +
+              "\"";
         return nullptr;
     }
     if (choice != "terminal") {
@@ -34,7 +35,7 @@ const Backend* ChooseBackend(std::string& why)
             return WindowBackend();
         }
         if (choice == "window") {
-            why = "kelvane: KELVANE_DISPLAY=window, but no window can be opened: " + EscapeControls(no_window);
+            why = ProgramName() + ": KELVANE_DISPLAY=window, but no window can be opened: " + EscapeControls(no_window);
             return nullptr;
         }
     }

@@ -87,6 +87,31 @@ TEST(KelvaneArguments, EachCaseOfTheCommandLine)
     }
 }
 
+// Every message names the program as it was started, with its control bytes escaped.
+TEST(KelvaneArguments, EveryMessageNamesTheProgramAsStartedEscaped)
+{
+    TempDir dir;
+    const std::string name = "kel\x1b[31mvane";
+    ASSERT_EQ(symlink(KELVANE_PROGRAM, name.c_str()), 0);
+    const std::string shown = "kel\\x1b[31mvane: ";
+    struct Case {
+        std::vector<std::string> args, environment;
+        std::string err_start;
+    };
+    const Case cases[] = {
+        {{"MISSING"}, {"KELVANE_DISPLAY=terminal"}, shown + "MISSING: No such file or directory\n"},
+        {{}, {"KELVANE_DISPLAY=bogus"}, shown + "KELVANE_DISPLAY must be \"window\" or \"terminal\", not \"bogus\"\n"},
+        {{}, {"KELVANE_DISPLAY=window", "DISPLAY", "WAYLAND_DISPLAY"},
+         shown + "KELVANE_DISPLAY=window, but no window can be opened: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err_start);
+        const ProgramRun run = RunProgram("./" + name, c.args, c.environment);
+        EXPECT_NE(run.exit_code, 0);
+        EXPECT_EQ(run.err.substr(0, c.err_start.size()), c.err_start);
+    }
+}
+
 // The usage and the version are the whole answer: lost, they are a failure.
 TEST(KelvaneArguments, LostOutputIsAFailure)
 {
