@@ -36,21 +36,6 @@ bool AtDescriptionEnd(TextInput& input)
 // with LF alone, and DOS's CR LF reads as before.
 bool IsLineEnd(int byte) { return byte == CarriageReturn || byte == LineFeed; }
 
-// Everything up to and including the line end; a Ctrl-Z stays unread, so that it ends the description.
-void SkipLineRest(TextInput& input)
-{
-    for (;;) {
-        const int next = TextPeek(input);
-        if (next < 0 || next == CtrlZ) return;
-        TextTake(input);
-        if (next == CarriageReturn) {
-            if (TextPeek(input) == LineFeed) TextTake(input);
-            return;
-        }
-        if (next == LineFeed) return;
-    }
-}
-
 // The name of the description file as it is spelled here. On DOS "file_id.diz" named the file whatever
 // its case; here an entry of exactly that name comes first, then the first name in byte order that
 // equals it ignoring ASCII case, and with neither the open of "file_id.diz" fails with error 2.
@@ -82,7 +67,8 @@ void ReadDizLines()
             if (next < 0 || IsLineEnd(next) || next == CtrlZ) break;
             line.Append(static_cast<char>(TextTake(input)));
         }
-        SkipLineRest(input);
+        // The rest of the line and its end; a Ctrl-Z stays unread, so that it ends the description.
+        TextSkipLine(input, true);
     }
     Check(TextClose(input));
 }

@@ -35,4 +35,19 @@ int TextTake(TextInput& input)
     return byte;
 }
 
+void TextSkipLine(TextInput& input, bool lf_ends_lines)
+{
+    constexpr int Cr = 13, Lf = 10, CtrlZ = 26;
+    for (;;) {
+        const int next = TextPeek(input);
+        if (next < 0 || next == CtrlZ) return;
+        TextTake(input);
+        if (next == Cr) {
+            if (TextPeek(input) == Lf) TextTake(input);
+            return;
+        }
+        if (next == Lf && lf_ends_lines) return;
+    }
+}
+
 DosError TextClose(TextInput& input) { return DosClose(input.file); }

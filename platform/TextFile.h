@@ -1,5 +1,6 @@
 // A byte reader over a file opened by name, for the programs' text-file rules: look at the next byte,
-// take it, tell the physical end. The rules themselves (Ctrl-Z, line ends) belong to the callers.
+// take it, tell the physical end, skip to the next line. Which bytes end a line or the file is the
+// callers' rule.
 #pragma once
 
 #include <cstdint>
@@ -20,4 +21,7 @@ DosError TextOpen(TextInput& input, const std::string& name);  // an existing fi
 // request to end (CheckEndRequest) that comes while a long file is read.
 int TextPeek(TextInput& input);
 int TextTake(TextInput& input);  // the same, and consumes it
+// Through the next line end: a CR and one LF directly behind it, or, where lf_ends_lines, a lone LF.
+// Stops in front of a Ctrl-Z (26), which ends a text file, and at the physical end.
+void TextSkipLine(TextInput& input, bool lf_ends_lines);
 DosError TextClose(TextInput& input);

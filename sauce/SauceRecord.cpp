@@ -131,13 +131,19 @@ std::string StripTemporaryName(const std::string& name)
 
 namespace {
 
-// Ends the strip after a failure: the original is untouched, the partial copy goes, then the error.
-[[noreturn]] void AbandonStrip(DosFile& source, DosFile& copy, const std::string& copy_name, DosError error,
-                               const void* place)
+// The strip given up: the original is untouched and the copy goes.
+void DiscardCopy(DosFile& source, DosFile& copy, const std::string& copy_name)
 {
     if (source.IsOpen()) DosClose(source);
     if (copy.IsOpen()) DosClose(copy);
     DosDelete(copy_name);
+}
+
+// Ends the strip after a failure: the copy discarded, then the error.
+[[noreturn]] void AbandonStrip(DosFile& source, DosFile& copy, const std::string& copy_name, DosError error,
+                               const void* place)
+{
+    DiscardCopy(source, copy, copy_name);
     RunErrorAt(error, place);
 }
 
@@ -191,9 +197,7 @@ __attribute__((noinline)) bool StripSauce(const std::string& entry_name)
     error = DosGetStamp(source, after);
     if (error != dos_error::None) AbandonStrip(source, copy, copy_name, error, place);
     if (after != before || !DosNamesFile(name, source)) {
-        DosClose(source);
-        DosClose(copy);
-        DosDelete(copy_name);
+        DiscardCopy(source, copy, copy_name);
         return false;
     }
     error = DosClose(source);

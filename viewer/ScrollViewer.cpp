@@ -56,21 +56,8 @@ struct DocumentReader {
         const int next = Peek();
         return next < 0 || next == CtrlZ;
     }
-    // Through the next line end (a CR and one LF right after it, or a lone LF where LF ends lines); never
-    // past a Ctrl-Z.
-    void SkipToNextLine()
-    {
-        for (;;) {
-            const int next = Peek();
-            if (next < 0 || next == CtrlZ) return;
-            TextTake(input);
-            if (next == Cr) {
-                if (Peek() == Lf) TextTake(input);
-                return;
-            }
-            if (next == Lf && lf_ends_lines) return;
-        }
-    }
+    // Called at a line end, whose first byte was looked at already: the kind of line ends is settled.
+    void SkipToNextLine() { TextSkipLine(input, lf_ends_lines); }
 };
 
 void RenderDocument(TextInput& input)

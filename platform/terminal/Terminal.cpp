@@ -219,15 +219,25 @@ bool Refresh(int64_t now_us)
 
 bool EndAsked() { return ending || end_signals > 0; }
 
+// The shell's next line below the picture (or at the bottom of a terminal too small for it).
+void AppendLineBelowPicture(std::string& out)
+{
+    AppendCursorMove(out, std::min(ScreenRows, terminal_rows) - 1, 0);
+    out += "\r\n";
+}
+
 // The cursor where the BIOS cursor is, so what comes next (a run-time error line, the shell's
 // prompt) appears there as it would on DOS.
 void ParkCursor(std::string& out)
 {
+    if (too_small) {
+        out += "\r\n";
+        return;
+    }
     // Ended from outside (Ctrl+C, a kill, a hang-up) wherever the program's cursor was, on the title as
     // in the browser: the shell's prompt starts a line of its own below the picture, not over it.
-    if (too_small || EndAsked()) {
-        if (!too_small) AppendCursorMove(out, ScreenRows - 1, 0);
-        out += "\r\n";
+    if (EndAsked()) {
+        AppendLineBelowPicture(out);
         return;
     }
     // Where the BIOS cursor is, shown or not.
@@ -280,8 +290,7 @@ void Suspend()
     if (phase == Phase::Screen && !output_dead) {
         FlushOutput();
         output += LeaveSequence();
-        AppendCursorMove(output, std::min(ScreenRows, terminal_rows) - 1, 0);
-        output += "\r\n";
+        AppendLineBelowPicture(output);
         FlushOutput();
     }
     if (have_termios) tcsetattr(InputFd, TCSADRAIN, &saved_termios);
