@@ -4,9 +4,12 @@
 // KELVANE_MEASURE_X_SERVER=PID, of the X server over the same time. With --server-scroll, the other way
 // a pan could go: the X server moves the window's picture up by two rows itself (a copy inside the
 // window) and only the two new rows at the bottom are sent, the least a glide of one scan line a frame
-// at a whole vertical scale of two could send.
+// at a whole vertical scale of two could send. With --parts BAND SPANS DOTS, what the X server's copy of
+// scattered parts costs: each frame SPANS parts DOTS wide in every band of BAND rows are written anew
+// and sent as one request, clipped to them (as many rectangles as parts), the way a pixel-exact
+// difference between two pictures would have to go.
 //
-//   kelvane_plain_copy [--server-scroll] SECONDS [WIDTH HEIGHT]
+//   kelvane_plain_copy [--server-scroll | --parts BAND SPANS DOTS] SECONDS [WIDTH HEIGHT]
 //       (1080 x 810 by default: the window's size on a 1280 x 1024 screen)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -16,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,12 +52,21 @@ double ProcessCpuSeconds()
 int main(int argc, char** argv)
 {
     const bool server_scroll = argc > 1 && std::strcmp(argv[1], "--server-scroll") == 0;
+    const bool parts = argc > 4 && std::strcmp(argv[1], "--parts") == 0;
+    int band = 0, spans = 0, dots = 0;
     if (server_scroll) {
         --argc;
         ++argv;
+    } else if (parts) {
+        band = std::atoi(argv[2]);
+        spans = std::atoi(argv[3]);
+        dots = std::atoi(argv[4]);
+        argc -= 4;
+        argv += 4;
     }
-    if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: %s [--server-scroll] SECONDS [WIDTH HEIGHT]\n", argv[0]);
+    if ((argc != 2 && argc != 4) || (parts && (band < 1 || spans < 1 || dots < 1))) {
+        std::fprintf(stderr, "usage: %s [--server-scroll | --parts BAND SPANS DOTS] SECONDS [WIDTH HEIGHT]\n",
+                     argv[0]);
         return 2;
     }
     const double seconds = std::atof(argv[1]);
@@ -82,6 +95,24 @@ int main(int argc, char** argv)
     const GC gc = XCreateGC(x, window, 0, nullptr);
     XSetGraphicsExposures(x, gc, False);  // the window is never covered here; no events to read
 
+    // The parts: SPANS a band, spread evenly across; those of a band all of its height (YX-banded).
+    std::vector<XRectangle> clip;
+    uint64_t part_pixels = 0;
+    if (parts) {
+        if (spans * dots > width) {
+            std::fprintf(stderr, "%d parts of %d dots do not fit %d\n", spans, dots, width);
+            return 2;
+        }
+        const int gap = (width - spans * dots) / (spans + 1);
+        for (int y = 0; y < height; y += band)
+            for (int k = 0; k < spans; ++k) {
+                const int h = std::min(band, height - y);
+                clip.push_back({static_cast<short>(gap + k * (dots + gap)), static_cast<short>(y),
+                                static_cast<unsigned short>(dots), static_cast<unsigned short>(h)});
+                part_pixels += static_cast<uint64_t>(dots) * static_cast<uint64_t>(h);
+            }
+    }
+
     // Two pictures in turn, so that every frame differs from the one before, as in a glide.
     std::vector<uint32_t> pictures[2];
     for (int k = 0; k < 2; ++k) {
@@ -97,7 +128,19 @@ int main(int argc, char** argv)
     uint64_t frames = 0;
     constexpr int NewRows = 2;
     for (; static_cast<double>(NowUs() - start) < seconds * 1e6; ++frames) {
-        if (server_scroll && frames > 0) {
+        if (parts) {
+            const uint32_t* picture = pictures[frames % 2].data();
+            auto* pixels = reinterpret_cast<uint32_t*>(image->data);
+            const auto pitch = static_cast<std::size_t>(image->bytes_per_line / 4);
+            for (const XRectangle& part : clip)
+                for (int y = part.y; y < part.y + part.height; ++y) {
+                    const std::size_t at = static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(part.x);
+                    std::memcpy(pixels + at, picture + at, std::size_t{part.width} * 4);
+                }
+            XSetClipRectangles(x, gc, 0, 0, clip.data(), static_cast<int>(clip.size()), YXBanded);
+            XShmPutImage(x, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                         False);
+        } else if (server_scroll && frames > 0) {
             XCopyArea(x, window, window, gc, 0, NewRows, static_cast<unsigned>(width),
                       static_cast<unsigned>(height - NewRows), 0, 0);
             const std::size_t row_bytes = static_cast<std::size_t>(image->bytes_per_line);
@@ -115,8 +158,12 @@ int main(int argc, char** argv)
     }
     const double wall = static_cast<double>(NowUs() - start) * 1e-6;
     const double cpu = ProcessCpuSeconds() - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
+    if (parts)
+        std::printf("%zu parts of %llu pixels in all (%.1f%%), clipped, ", clip.size(),
+                    static_cast<unsigned long long>(part_pixels),
+                    100.0 * static_cast<double>(part_pixels) / (static_cast<double>(width) * height));
     std::printf("%s of %d x %d pixels, %llu frames in %.3f s: CPU %.2f%% of one core in the program, ",
-                server_scroll ? "scroll by the X server" : "plain copy", width, height,
+                parts ? "parts" : server_scroll ? "scroll by the X server" : "plain copy", width, height,
                 static_cast<unsigned long long>(frames), wall, 100 * cpu / wall);
     if (server > 0)
         std::printf("%.2f%% in the X server\n", 100 * server_cpu / wall);
