@@ -259,6 +259,13 @@ int main(int argc, char** argv)
         // The screen the display opened with goes up first; only the document's count from here.
         real->sleep_until(real->now_us() + 200'000);
         ResetWindowStatistics();
+        // The window hands the machine over at the first look in each frame, and that wait ended with a
+        // look in the frame it ends in. The browser's key comes in the middle of a wait instead, in a
+        // frame that no look has reached yet: the file is asked for in such a frame, half way through it.
+        const int64_t middle = FrameStartUs(FrameAt(real->now_us()) + 1) + static_cast<int64_t>(FramePeriodUs / 2);
+        const timespec at{static_cast<time_t>(middle / 1'000'000), static_cast<long>(middle % 1'000'000) * 1000};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+        }
     }
     // Where the browser's key for the file arrives.
     view_start_us = real->now_us();
