@@ -172,10 +172,14 @@ void Report(FILE* out, const char* file)
     std::fprintf(out, "measured %.3f s wall; CPU of the process %.3f s = %.2f%% of one core, of the program's "
                       "thread (the viewer and the back-end's part in it) %.3f s = %.2f%%\n",
                  wall_s, cpu_s, 100.0 * cpu_s / wall_s, thread_cpu_s, 100.0 * thread_cpu_s / wall_s);
-    if (server_pid > 0) {
+    if (server_pid > 0 && BothRead(server_start_s, server_end_s)) {
         std::fprintf(out, "CPU of the X server (process %d) over the same time: %.3f s = %.2f%% of one core\n",
                      static_cast<int>(server_pid), server_end_s - server_start_s,
                      100.0 * (server_end_s - server_start_s) / wall_s);
+    } else if (server_pid > 0) {
+        std::fprintf(out, "CPU of the X server: not measured (process %d, KELVANE_MEASURE_X_SERVER, could not be read "
+                          "at the start or the end: no such process, or it ended)\n",
+                     static_cast<int>(server_pid));
     } else {
         std::fprintf(out, "CPU of the X server: not measured (KELVANE_MEASURE_X_SERVER names its process)\n");
     }

@@ -93,7 +93,8 @@ void Glide(double seconds, pid_t server)
         ++steps;
     }
     const double elapsed = static_cast<double>(NowUs() - start) / 1e6;
-    const double cpu = ProcessCpuSeconds() - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
+    const double cpu = ProcessCpuSeconds() - cpu_start, server_end = OtherCpuSeconds(server);
+    const double server_cpu = server_end - server_start;
     const WindowStats stats = WindowStatistics();
     std::printf("glide: %.1f s, %llu steps, %.3f steps/s (%.3f%% from %.3f), %llu frames skipped, %llu doubled\n",
                 elapsed, static_cast<unsigned long long>(steps), static_cast<double>(steps) / elapsed,
@@ -106,7 +107,7 @@ void Glide(double seconds, pid_t server)
                 shown_span > 0 ? static_cast<double>(stats.presented - 1) / shown_span : 0.0,
                 static_cast<double>(stats.largest_gap_us) / 1000);
     std::printf("glide: CPU %s of one core in the program, %s in the X server\n", Share(true, cpu, elapsed).c_str(),
-                Share(server > 0, server_cpu, elapsed).c_str());
+                Share(server > 0 && BothRead(server_start, server_end), server_cpu, elapsed).c_str());
 }
 
 void Wait(double seconds, bool cursor, pid_t server, const std::string& display)
@@ -130,11 +131,12 @@ void Wait(double seconds, bool cursor, pid_t server, const std::string& display)
     const int64_t start = NowUs();
     const BiosKey key = BiosReadKey();
     const double elapsed = static_cast<double>(NowUs() - start) / 1e6;
-    const double cpu = ProcessCpuSeconds() - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
+    const double cpu = ProcessCpuSeconds() - cpu_start, server_end = OtherCpuSeconds(server);
+    const double server_cpu = server_end - server_start;
     presser.join();
     std::printf("wait (cursor %s): %.1f s until key %02X/%02X, CPU %s of one core in the program, %s in the X server\n",
                 cursor ? "blinking" : "hidden", elapsed, key.character, key.scan, Share(true, cpu, elapsed).c_str(),
-                Share(server > 0, server_cpu, elapsed).c_str());
+                Share(server > 0 && BothRead(server_start, server_end), server_cpu, elapsed).c_str());
 }
 
 // The program's state after a wait: -1 still running, else how it ended (128 + signal for a signal).
@@ -230,7 +232,8 @@ void Browser(const std::string& program, double seconds, pid_t server, const std
     }
     const double cpu_start = OtherCpuSeconds(pid), server_start = OtherCpuSeconds(server);
     ended = SleepWatching(pid, static_cast<int>(seconds * 1000));
-    const double cpu = OtherCpuSeconds(pid) - cpu_start, server_cpu = OtherCpuSeconds(server) - server_start;
+    const double cpu_end = OtherCpuSeconds(pid), server_end = OtherCpuSeconds(server);
+    const double cpu = cpu_end - cpu_start, server_cpu = server_end - server_start;
     if (ended >= 0) {
         finish(("kelvane ended with " + std::to_string(ended) + " while measured").c_str(), ended);
         return;
@@ -245,7 +248,8 @@ void Browser(const std::string& program, double seconds, pid_t server, const std
     }
     std::printf("browser (kelvane waiting for a key): %.1f s, CPU %s of one core in the program, %s in the X server; "
                 "ended with %d\n",
-                seconds, Share(true, cpu, seconds).c_str(), Share(server > 0, server_cpu, seconds).c_str(), ended);
+                seconds, Share(BothRead(cpu_start, cpu_end), cpu, seconds).c_str(),
+                Share(server > 0 && BothRead(server_start, server_end), server_cpu, seconds).c_str(), ended);
     fs::remove_all(dir);
 }
 
