@@ -157,7 +157,7 @@ int main(int argc, char** argv)
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
     }
     const double wall = static_cast<double>(NowUs() - start) * 1e-6;
-    const double cpu = ProcessCpuSeconds() - cpu_start;
+    const double cpu = ProcessCpuSeconds() - cpu_start, server_end = OtherCpuSeconds(server);
     if (parts)
         std::printf("%zu parts of %llu pixels in all (%.1f%%), clipped, ", clip.size(),
                     static_cast<unsigned long long>(part_pixels),
@@ -165,7 +165,6 @@ int main(int argc, char** argv)
     std::printf("%s of %d x %d pixels, %llu frames in %.3f s: CPU %.2f%% of one core in the program, ",
                 parts ? "parts" : server_scroll ? "scroll by the X server" : "plain copy", width, height,
                 static_cast<unsigned long long>(frames), wall, 100 * cpu / wall);
-    const double server_end = OtherCpuSeconds(server);
     if (server > 0 && BothRead(server_start, server_end))
         std::printf("%.2f%% in the X server\n", 100 * (server_end - server_start) / wall);
     else if (server > 0)

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -268,7 +269,7 @@ int main(int argc, char** argv)
         // frame that no look has reached yet: the file is asked for in such a frame, half way through it.
         const int64_t middle = FrameStartUs(FrameAt(real->now_us()) + 1) + static_cast<int64_t>(FramePeriodUs / 2);
         const timespec at{static_cast<time_t>(middle / 1'000'000), static_cast<long>(middle % 1'000'000) * 1000};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
         }
     }
     // Where the browser's key for the file arrives.

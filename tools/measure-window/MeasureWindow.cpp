@@ -107,7 +107,7 @@ void Glide(double seconds, pid_t server)
                 shown_span > 0 ? static_cast<double>(stats.presented - 1) / shown_span : 0.0,
                 static_cast<double>(stats.largest_gap_us) / 1000);
     std::printf("glide: CPU %s of one core in the program, %s in the X server\n", Share(true, cpu, elapsed).c_str(),
-                Share(server > 0 && BothRead(server_start, server_end), server_cpu, elapsed).c_str());
+                Share(BothRead(server_start, server_end), server_cpu, elapsed).c_str());
 }
 
 void Wait(double seconds, bool cursor, pid_t server, const std::string& display)
@@ -136,7 +136,7 @@ void Wait(double seconds, bool cursor, pid_t server, const std::string& display)
     presser.join();
     std::printf("wait (cursor %s): %.1f s until key %02X/%02X, CPU %s of one core in the program, %s in the X server\n",
                 cursor ? "blinking" : "hidden", elapsed, key.character, key.scan, Share(true, cpu, elapsed).c_str(),
-                Share(server > 0 && BothRead(server_start, server_end), server_cpu, elapsed).c_str());
+                Share(BothRead(server_start, server_end), server_cpu, elapsed).c_str());
 }
 
 // The program's state after a wait: -1 still running, else how it ended (128 + signal for a signal).
@@ -249,7 +249,7 @@ void Browser(const std::string& program, double seconds, pid_t server, const std
     std::printf("browser (kelvane waiting for a key): %.1f s, CPU %s of one core in the program, %s in the X server; "
                 "ended with %d\n",
                 seconds, Share(BothRead(cpu_start, cpu_end), cpu, seconds).c_str(),
-                Share(server > 0 && BothRead(server_start, server_end), server_cpu, seconds).c_str(), ended);
+                Share(BothRead(server_start, server_end), server_cpu, seconds).c_str(), ended);
     fs::remove_all(dir);
 }
 
