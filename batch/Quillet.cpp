@@ -152,7 +152,7 @@ __attribute__((noinline)) void WriteTitles()
             Check(DosSeek(file, size - static_cast<int64_t>(SauceSize)));
             uint32_t done = 0;
             DosError error = DosWrite(file, record.bytes, SauceSize, done);
-            if (error == dos_error::None && done < SauceSize) error = dos_error::ShortWrite;
+            if (error == dos_error::None && done < SauceSize) error = run_error::ShortWrite;
             if (error != dos_error::None) {
                 // A record half rewritten is put back as it was, where the file lets it.
                 if (DosSeek(file, size - static_cast<int64_t>(SauceSize)) == dos_error::None)

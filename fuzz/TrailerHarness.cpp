@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/RunTime.h"
 #include "platform/headless/Headless.h"
 #include "shell/ElfSection.h"
 #include "shell/ResourceTrailer.h"
@@ -57,7 +58,7 @@ std::string CheckTrailerInput(const uint8_t* data, std::size_t size)
         FindElfSection(data, size, TrailerSectionName, section) ? section.offset + section.size : size;
     std::string failed;
     const int error = ErrorOf([] { ResourceSize(1); });
-    if (error != -1 && error != 100 && error != 201)
+    if (error != -1 && error != run_error::ShortRead && error != run_error::RangeError)
         failed = "the index ended with run-time error " + std::to_string(error);
     for (int n = 1; failed.empty() && IndexBuilt && n <= ResourceCount; ++n) {
         const ResourceEntry entry = ResourceIndex[n - 1];

@@ -33,10 +33,10 @@ DosError FromErrno(int error)
     case ENFILE: return dos_error::TooManyOpenFiles;
     case EBADF: return dos_error::InvalidHandle;
     case EEXIST: return dos_error::FileExists;
-    case ENOMEM: return 8;  // insufficient memory
+    case ENOMEM: return dos_error::InsufficientMemory;
     case ENOSPC:
-    case EDQUOT: return 39;                   // disk full
-    case EIO: return 29;                      // write fault
+    case EDQUOT: return dos_error::DiskFull;
+    case EIO: return dos_error::WriteFault;
     default: return dos_error::AccessDenied;  // EACCES, EPERM, EROFS, ETXTBSY, EISDIR, EBUSY, ...
     }
 }
@@ -224,7 +224,7 @@ DosError CopyExtendedAttributes(int source, int target)
         }
         if (fsetxattr(target, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
             if (errno == EPERM || errno == EACCES || errno == ENOTSUP) continue;
-            return errno == ENOSPC || errno == EDQUOT ? dos_error::ShortWrite : FromErrno(errno);
+            return errno == ENOSPC || errno == EDQUOT ? run_error::ShortWrite : FromErrno(errno);
         }
     }
     return dos_error::None;
@@ -258,7 +258,7 @@ DosError CopyRange(int source, int target, off_t from, off_t to)
                     if (n < 0 && errno == EINTR) continue;
                     if (n <= 0) {
                         if (n < 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG) return FromErrno(errno);
-                        return dos_error::ShortWrite;
+                        return run_error::ShortWrite;
                     }
                     put += n;
                 }
@@ -266,10 +266,10 @@ DosError CopyRange(int source, int target, off_t from, off_t to)
         }
         if (moved < 0) {
             if (errno == EINTR) continue;
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return dos_error::ShortWrite;
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return run_error::ShortWrite;
             return FromErrno(errno);
         }
-        if (moved == 0) return dos_error::ShortRead;
+        if (moved == 0) return run_error::ShortRead;
         from += moved;
     }
     return dos_error::None;
@@ -314,16 +314,16 @@ DosError DosCopyData(DosFile& source, DosFile& target, int64_t count)
     }
     struct stat info {};
     if (fstat(source.fd, &info) != 0) return FromErrno(errno);
-    if (info.st_size < end) return dos_error::ShortRead;
+    if (info.st_size < end) return run_error::ShortRead;
     if (ftruncate(target.fd, end) != 0)
-        return errno == EFBIG || errno == ENOSPC ? dos_error::ShortWrite : FromErrno(errno);
+        return errno == EFBIG || errno == ENOSPC ? run_error::ShortWrite : FromErrno(errno);
     return dos_error::None;
 }
 
 DosError DosTruncate(DosFile& file, int64_t size)
 {
     if (file.fd < 0) return dos_error::InvalidHandle;
-    if (size < 0) return 25;
+    if (size < 0) return dos_error::SeekError;
     return ftruncate(file.fd, static_cast<off_t>(size)) == 0 ? dos_error::None : FromErrno(errno);
 }
 
@@ -340,7 +340,7 @@ DosError DosLockFile(DosFile& file)
     if (file.fd < 0) return dos_error::InvalidHandle;
     while (flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        return errno == EWOULDBLOCK ? LockViolation : FromErrno(errno);
+        return errno == EWOULDBLOCK ? dos_error::LockViolation : FromErrno(errno);
     }
     return dos_error::None;
 }
@@ -521,7 +521,7 @@ DosError DosWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t& d
 DosError DosSeek(DosFile& file, int64_t position)
 {
     if (file.fd < 0) return dos_error::InvalidHandle;
-    if (position < 0) return 25;  // seek error
+    if (position < 0) return dos_error::SeekError;
     if (lseek(file.fd, static_cast<off_t>(position), SEEK_SET) < 0) return FromErrno(errno);
     return dos_error::None;
 }
@@ -640,8 +640,7 @@ DosError StartSearch(const std::string& path_and_mask, uint16_t search_attr, Sea
         rec.pack_next = 0;
     } else {
         DIR* dir = opendir(rec.dir.c_str());
-        if (dir == nullptr)
-            return errno == ENOENT || errno == ENOTDIR ? dos_error::PathNotFound : FromErrno(errno);
+        if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR ? dos_error::PathNotFound : FromErrno(errno);
         rec.handle = dir;
         rec.at_root = IsRoot(rec.dir);
     }
@@ -775,7 +774,7 @@ bool DosIsPack(const std::string& name)
 DosError DosEnterPack(const std::string& name, MemberState& state)
 {
     state = MemberState::Damaged;
-    if (Packs == nullptr) return InvalidData;
+    if (Packs == nullptr) return dos_error::InvalidData;
     return Packs->enter(InPack(name) ? PackName(name) : name, state);
 }
 
@@ -816,7 +815,7 @@ __attribute__((noinline)) void CheckRead(DosFile& file, void* buffer, uint32_t c
     uint32_t done = 0;
     const DosError error = DosRead(file, buffer, count, done);
     if (error != dos_error::None) RunErrorAt(error, __builtin_return_address(0));
-    if (done < count) RunErrorAt(dos_error::ShortRead, __builtin_return_address(0));
+    if (done < count) RunErrorAt(run_error::ShortRead, __builtin_return_address(0));
 }
 
 __attribute__((noinline)) void CheckWrite(DosFile& file, const void* buffer, uint32_t count)
@@ -824,5 +823,5 @@ __attribute__((noinline)) void CheckWrite(DosFile& file, const void* buffer, uin
     uint32_t done = 0;
     const DosError error = DosWrite(file, buffer, count, done);
     if (error != dos_error::None) RunErrorAt(error, __builtin_return_address(0));
-    if (done < count) RunErrorAt(dos_error::ShortWrite, __builtin_return_address(0));
+    if (done < count) RunErrorAt(run_error::ShortWrite, __builtin_return_address(0));
 }

@@ -19,19 +19,24 @@
 
 using DosError = uint16_t;
 
+// The DOS error codes. A service may also answer with a run-time error number (run_error in RunTime.h)
+// where the call's contract says so: a copy that reads or stores fewer bytes than asked.
 namespace dos_error {
 constexpr DosError None = 0;
+constexpr DosError InvalidFunction = 1;
 constexpr DosError FileNotFound = 2;
 constexpr DosError PathNotFound = 3;
 constexpr DosError TooManyOpenFiles = 4;
 constexpr DosError AccessDenied = 5;
 constexpr DosError InvalidHandle = 6;
+constexpr DosError InsufficientMemory = 8;
+constexpr DosError InvalidData = 13;
 constexpr DosError NoMoreFiles = 18;
+constexpr DosError SeekError = 25;
+constexpr DosError WriteFault = 29;
+constexpr DosError LockViolation = 33;
+constexpr DosError DiskFull = 39;
 constexpr DosError FileExists = 80;
-constexpr DosError ShortRead = 100;   // a read that delivered fewer bytes than asked
-constexpr DosError ShortWrite = 101;  // a write that stored fewer bytes than asked
-constexpr DosError RangeError = 201;
-constexpr DosError OutOfMemory = 203;
 }  // namespace dos_error
 
 namespace dos_attr {
@@ -76,7 +81,6 @@ DosError DosTruncate(DosFile& file, int64_t size);
 bool DosNamesFile(const std::string& name, const DosFile& file);
 // Function 5Ch over the whole file, as an advisory lock held until the file is closed: error 33 (lock
 // violation) when another open of it holds one.
-constexpr DosError LockViolation = 33;
 DosError DosLockFile(DosFile& file);
 // The final target of a chain of symbolic links as a path; a name that is no link comes back unchanged.
 DosError DosFinalTarget(const std::string& name, std::string& target);
@@ -207,7 +211,6 @@ void DosInstallPackService(const DosPackService* service);
 bool DosIsPack(const std::string& name);
 // Into the pack as its top folder: error 13 (invalid data) when it is damaged or holds no member, 5
 // with encrypted headers; state tells which (Damaged or Encrypted).
-constexpr DosError InvalidData = 13;
 DosError DosEnterPack(const std::string& name, MemberState& state);
 // Out of the innermost pack, from whichever of its folders, to the folder that holds it; the bare name
 // of the pack it left, or "" when the current directory is in no pack.

@@ -85,7 +85,7 @@ DosError WriteRecordAt(DosFile& file, int64_t position, const uint8_t* bytes)
     if (error != dos_error::None) return error;
     uint32_t done = 0;
     error = DosWrite(file, bytes, SauceSize, done);
-    return error == dos_error::None && done < SauceSize ? dos_error::ShortWrite : error;
+    return error == dos_error::None && done < SauceSize ? run_error::ShortWrite : error;
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ ModulePlace OpenModuleFile(const uint8_t* module, std::size_t size)
         }
         // A directory the user may not write (a read-only collection), one without room for another
         // entry, or a name taken meanwhile: the private file instead.
-        constexpr DosError DiskFull = 39;
-        if (error != dos_error::AccessDenied && error != dos_error::FileExists && error != DiskFull) Check(error);
+        if (error != dos_error::AccessDenied && error != dos_error::FileExists && error != dos_error::DiskFull)
+            Check(error);
     } else if (taken.size() == 1 && DosOpen(ModuleFile, taken[0], OpenMode::Read, Links::Refuse) == dos_error::None) {
         // A copy of the module that nobody holds is an earlier run's leftover, taken over as it is; one
         // that another instance holds locked is that instance's, and stays its own.

@@ -29,7 +29,7 @@ int64_t trailer_end = 0;
 void CheckInTrailer(int64_t position, uint64_t bytes)
 {
     if (position < 0 || position > trailer_end || bytes > static_cast<uint64_t>(trailer_end - position))
-        RunError(dos_error::ShortRead);
+        RunError(run_error::ShortRead);
 }
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -163,14 +163,14 @@ __attribute__((noinline)) void BuildResourceIndex()
     // Built once in a run; a new start in the same process (the tests) builds it anew.
     delete[] ResourceIndex;
     ResourceIndex = new (std::nothrow) ResourceEntry[ResourceCount > 0 ? ResourceCount : 1];
-    if (ResourceIndex == nullptr) RunError(dos_error::OutOfMemory);
+    if (ResourceIndex == nullptr) RunError(run_error::OutOfMemory);
     for (int i = 1; i <= ResourceCount; ++i) {
         uint8_t size[2];
         Check(DosSeek(ProgramFile, position));
         CheckInTrailer(position, 2);
         CheckRead(ProgramFile, size, 2);
         // The entry's place as the index keeps it, 32 bits: a trailer that far out is not one.
-        if (position > INT32_MAX) RunError(dos_error::ShortRead);
+        if (position > INT32_MAX) RunError(run_error::ShortRead);
         ResourceIndex[i - 1] = ResourceEntry{Le16(size), static_cast<int32_t>(position)};
         position += 2 + Le16(size);
     }
@@ -189,14 +189,14 @@ __attribute__((noinline)) uint8_t* LoadResource(uint8_t n)
     if (!IndexBuilt) BuildResourceIndex();
     const ResourceEntry entry = ResourceIndex[CheckIndex(n, ResourceCount)];
     auto* block = new (std::nothrow) uint8_t[entry.Size > 0 ? entry.Size : 1];
-    if (block == nullptr) RunError(dos_error::OutOfMemory);
+    if (block == nullptr) RunError(run_error::OutOfMemory);
     OpenProgramFile();
     Check(DosSeek(ProgramFile, static_cast<int64_t>(entry.Position) + 2));
     uint32_t done = 0;
     const int64_t data = static_cast<int64_t>(entry.Position) + 2;
     const bool inside = data <= trailer_end && entry.Size <= trailer_end - data;
-    DosError error = inside ? DosRead(ProgramFile, block, entry.Size, done) : dos_error::ShortRead;
-    if (error == dos_error::None && done < entry.Size) error = dos_error::ShortRead;
+    DosError error = inside ? DosRead(ProgramFile, block, entry.Size, done) : run_error::ShortRead;
+    if (error == dos_error::None && done < entry.Size) error = run_error::ShortRead;
     if (error != dos_error::None) {
         // The caller never sees the block: it goes before the run-time error.
         delete[] block;
@@ -214,7 +214,7 @@ void ExtractModule(DosFile& file)
     uint32_t done = 0;
     DosError error = DosWrite(file, module, size, done);
     delete[] module;
-    if (error == dos_error::None && done < size) error = dos_error::ShortWrite;
+    if (error == dos_error::None && done < size) error = run_error::ShortWrite;
     if (error == dos_error::None) error = DosCommit(file);
     if (error != dos_error::None) RunError(error);
 }

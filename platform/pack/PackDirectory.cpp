@@ -109,11 +109,11 @@ DosError ErrorOf(MemberState state)
     switch (state) {
     case MemberState::Readable: return dos_error::None;
     case MemberState::Encrypted: return dos_error::AccessDenied;
-    case MemberState::MethodNotRead: return 1;  // invalid function
-    case MemberState::TooLarge: return 8;       // insufficient memory
+    case MemberState::MethodNotRead: return dos_error::InvalidFunction;
+    case MemberState::TooLarge: return dos_error::InsufficientMemory;
     case MemberState::Damaged: break;
     }
-    return InvalidData;
+    return dos_error::InvalidData;
 }
 
 // A member as a file of its own: a descriptor of the kept memory file, at its start.
@@ -172,7 +172,7 @@ DosError Enter(const std::string& name, MemberState& state)
     if (result != PackOpenResult::Opened) {
         close(frame.fd);
         state = result == PackOpenResult::Encrypted ? MemberState::Encrypted : MemberState::Damaged;
-        return result == PackOpenResult::Encrypted ? dos_error::AccessDenied : InvalidData;
+        return result == PackOpenResult::Encrypted ? dos_error::AccessDenied : dos_error::InvalidData;
     }
     for (std::size_t i = 0; i < frame.members.size(); ++i) frame.by_path.emplace(frame.members[i].path, i);
     frame.serial = NextSerial++;

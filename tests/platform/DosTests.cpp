@@ -187,7 +187,7 @@ TEST(Dos, CopyKeepsHolesAndExtendedAttributesAndTruncateCutsBack)
     // Fewer bytes than asked for is a short read.
     ASSERT_EQ(DosOpen(source, "copy", OpenMode::ReadWrite), 0);
     ASSERT_EQ(DosCreateNew(copy, "copy2"), 0);
-    EXPECT_EQ(DosCopyData(source, copy, big), dos_error::ShortRead);
+    EXPECT_EQ(DosCopyData(source, copy, big), run_error::ShortRead);
     EXPECT_EQ(DosTruncate(source, 3), 0);
     DosClose(source);
     DosClose(copy);
@@ -206,7 +206,7 @@ TEST(Dos, OwnFileIdentityLocksAndRemovedDirectories)
     ASSERT_EQ(DosLockFile(own), 0);
     DosFile other;
     ASSERT_EQ(DosOpen(other, "MINE", OpenMode::Read), 0);
-    EXPECT_EQ(DosLockFile(other), LockViolation);
+    EXPECT_EQ(DosLockFile(other), dos_error::LockViolation);
     DosClose(other);
     // Replaced under its name: the name no longer names it, and the replacement is never deleted.
     dir.Write("REPLACEMENT", "the user's");

@@ -278,10 +278,10 @@ TEST_F(PackTest, ShrunkAndImplodedMembersReadAsTheirFiles)
 TEST_F(PackTest, DamagedPacksAreRefused)
 {
     MemberState state = MemberState::Readable;
-    EXPECT_EQ(DosEnterPack("CUT.ZIP", state), InvalidData);
+    EXPECT_EQ(DosEnterPack("CUT.ZIP", state), dos_error::InvalidData);
     EXPECT_EQ(state, MemberState::Damaged);
     EXPECT_FALSE(DosInsidePack());
-    EXPECT_EQ(DosEnterPack("NOTAZIP.ZIP", state), InvalidData);
+    EXPECT_EQ(DosEnterPack("NOTAZIP.ZIP", state), dos_error::InvalidData);
     EXPECT_FALSE(DosInsidePack());
 }
 
