@@ -4,6 +4,7 @@
 #include "form/SauceForm.h"
 #include "platform/Cp437.h"
 #include "platform/Dos.h"
+#include "platform/DosSafeFile.h"
 #include "platform/Keyboard.h"
 #include "platform/PString.h"
 #include "platform/TextScreen.h"

@@ -1,25 +1,29 @@
 #include "platform/Dos.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <vector>
 
+#include "platform/DosInternal.h"
 #include "platform/DosPackService.h"
 #include "platform/RunTime.h"
 
 namespace {
+
+const DosDate* date_override = nullptr;
+
+const DosPackService* Packs = nullptr;
+
+}  // namespace
+
+namespace dos_internal {
 
 DosError FromErrno(int error)
 {
@@ -41,50 +45,7 @@ DosError FromErrno(int error)
     }
 }
 
-std::string DirectoryOf(const std::string& path_and_mask, std::string& mask)
-{
-    const auto slash = path_and_mask.find_last_of('/');
-    if (slash == std::string::npos) {
-        mask = path_and_mask;
-        return ".";
-    }
-    mask = path_and_mask.substr(slash + 1);
-    return slash == 0 ? "/" : path_and_mask.substr(0, slash);
-}
-
-// DOS wildcards over whole names: "*" any run, "?" any one character. "*.*" matches every name, with or
-// without a dot, as it did on DOS.
-bool WildMatch(const char* mask, const char* name)
-{
-    if (*mask == '\0') return *name == '\0';
-    if (*mask == '*') {
-        for (const char* n = name;; ++n) {
-            if (WildMatch(mask + 1, n)) return true;
-            if (*n == '\0') return false;
-        }
-    }
-    if (*name == '\0') return false;
-    if (*mask == '?' || *mask == *name) return WildMatch(mask + 1, name + 1);
-    return false;
-}
-
-bool MaskMatches(const std::string& mask, const std::string& name)
-{
-    if (mask.empty() || mask == "*" || mask == "*.*") return true;
-    return WildMatch(mask.c_str(), name.c_str());
-}
-
-bool IsRoot(const std::string& dir)
-{
-    struct stat here {
-    }, parent{};
-    if (stat(dir.c_str(), &here) != 0) return false;
-    if (stat((dir + "/..").c_str(), &parent) != 0) return false;
-    return here.st_dev == parent.st_dev && here.st_ino == parent.st_ino;
-}
-
-// The attribute of an entry; `size` (where given) gets its size from the same look, 0 where none was made.
-uint16_t AttributeOf(const std::string& path, const std::string& name, DosError& error, int64_t* size = nullptr)
+uint16_t AttributeOf(const std::string& path, const std::string& name, DosError& error, int64_t* size)
 {
     error = dos_error::None;
     if (size != nullptr) *size = 0;
@@ -107,19 +68,8 @@ uint16_t AttributeOf(const std::string& path, const std::string& name, DosError&
     return dos_attr::Archive;
 }
 
-std::string BaseName(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const auto slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
+const DosPackService* InstalledPacks() { return Packs; }
 
-const DosDate* date_override = nullptr;
-
-const DosPackService* Packs = nullptr;
-
-// A name the pack service answers for: a relative one while the current directory is in a pack.
 bool InPack(const std::string& name) { return Packs != nullptr && Packs->inside() && (name.empty() || name[0] != '/'); }
 
 std::string PackName(const std::string& name)
@@ -127,6 +77,23 @@ std::string PackName(const std::string& name)
     std::string_view rest = name;
     while (rest.size() >= 2 && rest.substr(0, 2) == "./") rest.remove_prefix(2);
     return std::string(rest);
+}
+
+}  // namespace dos_internal
+
+namespace {
+
+using dos_internal::AttributeOf;
+using dos_internal::FromErrno;
+using dos_internal::InPack;
+using dos_internal::PackName;
+
+std::string BaseName(const std::string& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const auto slash = trimmed.find_last_of('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 // Every open and create of a file variable: the descriptor and the name, or the DOS error.
@@ -187,152 +154,11 @@ DosError DosCommit(DosFile& file)
     return fsync(file.fd) == 0 ? dos_error::None : FromErrno(errno);
 }
 
-namespace {
-
-// Every extended attribute of source onto target. Those the process may not set (trusted.*, a security
-// label without the privilege) or the file system does not keep are passed over; any other failure is
-// an error, so a copy is never silently poorer than its original.
-DosError CopyExtendedAttributes(int source, int target)
-{
-    std::vector<char> names;
-    for (;;) {
-        const ssize_t length = flistxattr(source, nullptr, 0);
-        if (length < 0) return errno == ENOTSUP ? dos_error::None : FromErrno(errno);
-        if (length == 0) return dos_error::None;
-        names.resize(static_cast<std::size_t>(length));
-        const ssize_t got = flistxattr(source, names.data(), names.size());
-        if (got >= 0) {
-            names.resize(static_cast<std::size_t>(got));
-            break;
-        }
-        if (errno != ERANGE) return FromErrno(errno);
-    }
-    std::vector<char> value;
-    for (std::size_t at = 0; at < names.size(); at += std::char_traits<char>::length(names.data() + at) + 1) {
-        const char* name = names.data() + at;
-        ssize_t length = -1;
-        for (;;) {
-            length = fgetxattr(source, name, nullptr, 0);
-            if (length < 0) break;
-            value.resize(static_cast<std::size_t>(length) + 1);
-            length = fgetxattr(source, name, value.data(), value.size());
-            if (length >= 0 || errno != ERANGE) break;
-        }
-        if (length < 0) {
-            if (errno == ENODATA) continue;  // removed meanwhile
-            return FromErrno(errno);
-        }
-        if (fsetxattr(target, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
-            if (errno == EPERM || errno == EACCES || errno == ENOTSUP) continue;
-            return errno == ENOSPC || errno == EDQUOT ? run_error::ShortWrite : FromErrno(errno);
-        }
-    }
-    return dos_error::None;
-}
-
-// A range of bytes from one position to the same position of the other file, in the kernel where it
-// can; read and write where it cannot (another file system, an old kernel).
-DosError CopyRange(int source, int target, off_t from, off_t to)
-{
-    bool in_kernel = true;
-    std::vector<uint8_t> block;
-    while (from < to) {
-        const auto want = static_cast<std::size_t>(std::min<off_t>(to - from, off_t{1} << 30));
-        ssize_t moved = -1;
-        if (in_kernel) {
-            off_t in = from, out = from;
-            moved = copy_file_range(source, &in, target, &out, want, 0);
-            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                in_kernel = false;
-                continue;
-            }
-        } else {
-            if (block.empty()) block.resize(128 * 1024);
-            const std::size_t piece = std::min(want, block.size());
-            moved = pread(source, block.data(), piece, from);
-            if (moved > 0) {
-                ssize_t put = 0;
-                while (put < moved) {
-                    const ssize_t n =
-                        pwrite(target, block.data() + put, static_cast<std::size_t>(moved - put), from + put);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) {
-                        if (n < 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG) return FromErrno(errno);
-                        return run_error::ShortWrite;
-                    }
-                    put += n;
-                }
-            }
-        }
-        if (moved < 0) {
-            if (errno == EINTR) continue;
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return run_error::ShortWrite;
-            return FromErrno(errno);
-        }
-        if (moved == 0) return run_error::ShortRead;
-        from += moved;
-    }
-    return dos_error::None;
-}
-
-}  // namespace
-
-DosError DosCopyOwnership(DosFile& source, DosFile& target)
-{
-    struct stat info {};
-    if (fstat(source.fd, &info) != 0) return FromErrno(errno);
-    // Owner first: a change of owner may clear the set-id bits, which the mode then puts back. A user
-    // may not give a file away; the group can still be the original's when the user belongs to it.
-    if (fchown(target.fd, info.st_uid, info.st_gid) != 0) {
-        const int group_only = fchown(target.fd, static_cast<uid_t>(-1), info.st_gid);
-        (void)group_only;
-    }
-    if (fchmod(target.fd, info.st_mode & 07777) != 0) return FromErrno(errno);
-    // After the mode: an access ACL set afterwards stays whole.
-    return CopyExtendedAttributes(source.fd, target.fd);
-}
-
-DosError DosCopyData(DosFile& source, DosFile& target, int64_t count)
-{
-    if (source.fd < 0 || target.fd < 0) return dos_error::InvalidHandle;
-    const off_t end = static_cast<off_t>(count > 0 ? count : 0);
-    // Only the stretches that hold data are copied; the holes between them stay holes in the copy, and
-    // the length set at the end makes a hole of a trailing one.
-    for (off_t at = 0; at < end;) {
-        off_t data = lseek(source.fd, at, SEEK_DATA);
-        if (data < 0) {
-            if (errno == ENXIO) break;  // nothing but a hole from here to the end of the file
-            if (errno != EINVAL) return FromErrno(errno);
-            data = at;  // a file system that does not tell: all of it is data
-        }
-        if (data >= end) break;
-        off_t hole = lseek(source.fd, data, SEEK_HOLE);
-        if (hole < 0 || hole > end) hole = end;
-        const DosError error = CopyRange(source.fd, target.fd, data, hole);
-        if (error != dos_error::None) return error;
-        at = hole;
-    }
-    struct stat info {};
-    if (fstat(source.fd, &info) != 0) return FromErrno(errno);
-    if (info.st_size < end) return run_error::ShortRead;
-    if (ftruncate(target.fd, end) != 0)
-        return errno == EFBIG || errno == ENOSPC ? run_error::ShortWrite : FromErrno(errno);
-    return dos_error::None;
-}
-
 DosError DosTruncate(DosFile& file, int64_t size)
 {
     if (file.fd < 0) return dos_error::InvalidHandle;
     if (size < 0) return dos_error::SeekError;
     return ftruncate(file.fd, static_cast<off_t>(size)) == 0 ? dos_error::None : FromErrno(errno);
-}
-
-bool DosNamesFile(const std::string& name, const DosFile& file)
-{
-    struct stat named {
-    }, held{};
-    if (file.fd < 0 || stat(name.c_str(), &named) != 0 || fstat(file.fd, &held) != 0) return false;
-    return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 DosError DosLockFile(DosFile& file)
@@ -345,27 +171,9 @@ DosError DosLockFile(DosFile& file)
     return dos_error::None;
 }
 
-DosError DosFinalTarget(const std::string& name, std::string& target)
-{
-    struct stat info {};
-    if (lstat(name.c_str(), &info) != 0) return FromErrno(errno);
-    if (!S_ISLNK(info.st_mode)) {
-        target = name;
-        return dos_error::None;
-    }
-    char* resolved = realpath(name.c_str(), nullptr);
-    if (resolved == nullptr) return FromErrno(errno);
-    target = resolved;
-    std::free(resolved);
-    return dos_error::None;
-}
-
 namespace {
 
-DosFile* own_file = nullptr;
 std::string fallback_temporary_dir;
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // A private file made new in dir, or the error. Its name is a whole path, so that it can be removed
 // from wherever the program is when it ends, also for a TMPDIR given relative.
@@ -387,33 +195,6 @@ DosError CreateTemporaryIn(const std::string& dir, DosFile& file)
 }
 
 }  // namespace
-
-void DosHoldOwnFile(DosFile* file) { own_file = file; }
-
-DosError DosReplace(const std::string& from, const std::string& to)
-{
-    if (InPack(from) || InPack(to)) return dos_error::AccessDenied;
-    // The own file itself under `to` (not a link to it): the new file is opened before it takes the
-    // name, so that what is held is exactly the file put there.
-    int successor = -1;
-    struct stat named {};
-    struct stat held {};
-    if (own_file != nullptr && own_file->fd >= 0 && lstat(to.c_str(), &named) == 0 && fstat(own_file->fd, &held) == 0 &&
-        SameFile(named, held))
-        successor = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (rename(from.c_str(), to.c_str()) != 0) {
-        const int error = errno;
-        if (successor >= 0) close(successor);
-        return FromErrno(error);
-    }
-    if (successor >= 0) {
-        // Nobody else can hold the new file yet; the lock tells another instance it is a live one.
-        while (flock(successor, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {}
-        close(own_file->fd);
-        own_file->fd = successor;
-    }
-    return dos_error::None;
-}
 
 DosError DosCreateTemporary(DosFile& file)
 {
@@ -458,20 +239,6 @@ std::size_t DosNameMax(const std::string& name)
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
     const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
     return limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX;
-}
-
-bool DosMayReplace(const std::string& name)
-{
-    std::string target;
-    if (DosFinalTarget(name, target) != dos_error::None) return false;
-    const auto slash = target.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
-    struct stat directory {};
-    struct stat file {};
-    if (stat(dir.c_str(), &directory) != 0 || lstat(target.c_str(), &file) != 0) return false;
-    const uid_t user = geteuid();
-    return (directory.st_mode & S_ISVTX) == 0 || user == 0 || user == file.st_uid || user == directory.st_uid;
 }
 
 DosError DosClose(DosFile& file)
@@ -536,35 +303,12 @@ DosError DosFileSize(DosFile& file, int64_t& size)
     return dos_error::None;
 }
 
-DosError DosGetStamp(DosFile& file, DosFileStamp& stamp)
-{
-    stamp = {};
-    if (file.fd < 0) return dos_error::InvalidHandle;
-    struct stat info {};
-    if (fstat(file.fd, &info) != 0) return FromErrno(errno);
-    stamp.size = static_cast<int64_t>(info.st_size);
-    stamp.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    return dos_error::None;
-}
-
 DosError DosDelete(const std::string& name)
 {
     if (InPack(name)) return dos_error::AccessDenied;
     struct stat info {};
     if (lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return dos_error::AccessDenied;
     return unlink(name.c_str()) == 0 ? dos_error::None : FromErrno(errno);
-}
-
-DosError DosDeleteOwnFile(const DosDirHandle& dir, const std::string& name, const DosFile& file)
-{
-    if (dir.fd < 0 && InPack(name)) return dos_error::AccessDenied;
-    const int at = dir.fd >= 0 ? dir.fd : AT_FDCWD;
-    struct stat named {
-    }, held{};
-    if (fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
-    if (file.fd < 0 || fstat(file.fd, &held) != 0) return dos_error::InvalidHandle;
-    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return dos_error::FileNotFound;
-    return unlinkat(at, name.c_str(), 0) == 0 ? dos_error::None : FromErrno(errno);
 }
 
 DosError DosRename(const std::string& from, const std::string& to)
@@ -622,146 +366,6 @@ DosError DosReturnToDir(const DosDirHandle& handle)
     struct stat info {};
     if (fstat(handle.fd, &info) != 0 || info.st_nlink == 0) return dos_error::PathNotFound;
     return dos_error::None;
-}
-
-namespace {
-
-// Opens the search of path_and_mask, a pack's folder or a directory, and takes its first entry with next.
-DosError StartSearch(const std::string& path_and_mask, uint16_t search_attr, SearchRec& rec,
-                     DosError (*next)(SearchRec&))
-{
-    DosFindClose(rec);
-    rec.dir = DirectoryOf(path_and_mask, rec.mask);
-    rec.search_attr = search_attr;
-    if (InPack(path_and_mask)) {
-        const DosError error = Packs->list(PackName(rec.dir + "/"), rec.pack_entries);
-        if (error != dos_error::None) return error;
-        rec.in_pack = true;
-        rec.pack_next = 0;
-    } else {
-        DIR* dir = opendir(rec.dir.c_str());
-        if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR ? dos_error::PathNotFound : FromErrno(errno);
-        rec.handle = dir;
-        rec.at_root = IsRoot(rec.dir);
-    }
-    const DosError first = next(rec);
-    return first == dos_error::NoMoreFiles ? dos_error::FileNotFound : first;
-}
-
-}  // namespace
-
-DosError DosFindFirst(const std::string& path_and_mask, uint16_t search_attr, SearchRec& rec)
-{
-    return StartSearch(path_and_mask, search_attr, rec, DosFindNext);
-}
-
-DosError DosFindNext(SearchRec& rec)
-{
-    // A pack's folder under the rules of the directory search below.
-    while (rec.in_pack && rec.pack_next < rec.pack_entries.size()) {
-        const DosFound& found = rec.pack_entries[rec.pack_next++];
-        const std::string& name = found.Name;
-        if (name != "." && name != ".." && name[0] == '.') continue;
-        if (!MaskMatches(rec.mask, name)) continue;
-        if ((found.Attr & dos_attr::Directory) && !(rec.search_attr & dos_attr::Directory)) continue;
-        rec.Name = name;
-        rec.Attr = found.Attr;
-        rec.Size = found.Size;
-        return dos_error::None;
-    }
-    if (rec.in_pack) {
-        DosFindClose(rec);
-        return dos_error::NoMoreFiles;
-    }
-    auto* dir = static_cast<DIR*>(rec.handle);
-    if (dir == nullptr) return dos_error::NoMoreFiles;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == ".." && rec.at_root) continue;
-        if (name != "." && name != ".." && name[0] == '.') continue;  // hidden: never returned
-        if (!MaskMatches(rec.mask, name)) continue;
-        const std::string path = rec.dir == "/" ? "/" + name : rec.dir + "/" + name;
-        DosError error = dos_error::None;
-        int64_t size = 0;
-        uint16_t attr = dos_attr::Directory;
-        if (name != "." && name != "..") attr = AttributeOf(path, name, error, &size);
-        if (error != dos_error::None) attr = 0;
-        // Directories and system entries come only when the search asks for them.
-        if ((attr & dos_attr::Directory) && !(rec.search_attr & dos_attr::Directory)) continue;
-        if ((attr & dos_attr::System) && !(rec.search_attr & dos_attr::System)) continue;
-        if (name == "." || name == "..") {
-            struct stat info {};
-            size = stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-        }
-        rec.Size = size;
-        rec.Name = name;
-        rec.Attr = attr;
-        return dos_error::None;
-    }
-    DosFindClose(rec);
-    return dos_error::NoMoreFiles;
-}
-
-DosError DosScanFirst(const std::string& path_and_mask, SearchRec& rec)
-{
-    return StartSearch(path_and_mask, 0, rec, DosScanNext);
-}
-
-DosError DosScanNext(SearchRec& rec)
-{
-    // A pack's folder: the kind from the attribute its listing holds (a pack holds no links).
-    while (rec.in_pack && rec.pack_next < rec.pack_entries.size()) {
-        const DosFound& found = rec.pack_entries[rec.pack_next++];
-        if (found.Name[0] == '.' && found.Name != "..") continue;  // "." and hidden names
-        if (!MaskMatches(rec.mask, found.Name)) continue;
-        rec.Kind = (found.Attr & dos_attr::Directory) ? EntryKind::Directory
-                   : (found.Attr & dos_attr::System)  ? EntryKind::Other
-                                                      : EntryKind::Plain;
-        rec.Name = found.Name;
-        rec.Attr = 0;
-        rec.Size = 0;
-        return dos_error::None;
-    }
-    if (rec.in_pack) {
-        DosFindClose(rec);
-        return dos_error::NoMoreFiles;
-    }
-    auto* dir = static_cast<DIR*>(rec.handle);
-    if (dir == nullptr) return dos_error::NoMoreFiles;
-    while (const dirent* entry = readdir(dir)) {
-        const bool parent = std::strcmp(entry->d_name, "..") == 0;
-        if (entry->d_name[0] == '.' && (!parent || rec.at_root)) continue;  // ".", hidden names, the root's ".."
-        if (!MaskMatches(rec.mask, entry->d_name)) continue;
-        unsigned char type = parent ? static_cast<unsigned char>(DT_DIR) : entry->d_type;
-        if (type == DT_UNKNOWN) {
-            const std::string path = rec.dir == "/" ? std::string("/") + entry->d_name : rec.dir + "/" + entry->d_name;
-            struct stat info {};
-            if (lstat(path.c_str(), &info) != 0) continue;  // gone since the directory was read
-            type = S_ISREG(info.st_mode)   ? DT_REG
-                   : S_ISDIR(info.st_mode) ? DT_DIR
-                   : S_ISLNK(info.st_mode) ? DT_LNK
-                                           : DT_FIFO;
-        }
-        rec.Kind = type == DT_REG   ? EntryKind::Plain
-                   : type == DT_DIR ? EntryKind::Directory
-                   : type == DT_LNK ? EntryKind::Link
-                                    : EntryKind::Other;
-        rec.Name = entry->d_name;
-        rec.Attr = 0;
-        rec.Size = 0;
-        return dos_error::None;
-    }
-    DosFindClose(rec);
-    return dos_error::NoMoreFiles;
-}
-
-void DosFindClose(SearchRec& rec)
-{
-    rec.in_pack = false;
-    rec.pack_entries.clear();
-    rec.pack_next = 0;
-    if (rec.handle != nullptr) closedir(static_cast<DIR*>(rec.handle));
-    rec.handle = nullptr;
 }
 
 void DosInstallPackService(const DosPackService* service) { Packs = service; }

@@ -68,29 +68,11 @@ DosError DosCreateNew(DosFile& file, const std::string& name);
 DosError DosClose(DosFile& file);
 // Function 68h: commits the file's data to the disk.
 DosError DosCommit(DosFile& file);
-// Gives target the permission bits of source, its owner and group where the process may set them, and
-// its extended attributes (ACLs among them) where the file system keeps them.
-DosError DosCopyOwnership(DosFile& source, DosFile& target);
-// Copies the first count bytes of source to the start of target, by position (the files' positions
-// stay), keeping the holes of a sparse file as holes; target ends up exactly count bytes long. 100 when
-// source holds fewer bytes, 101 when the disk is full or the file-size limit is reached.
-DosError DosCopyData(DosFile& source, DosFile& target, int64_t count);
 // Function 40h with a count of 0: the file ends at size (its position stays).
 DosError DosTruncate(DosFile& file, int64_t size);
-// Whether the name, links followed, still names the open file (same device and inode).
-bool DosNamesFile(const std::string& name, const DosFile& file);
 // Function 5Ch over the whole file, as an advisory lock held until the file is closed: error 33 (lock
 // violation) when another open of it holds one.
 DosError DosLockFile(DosFile& file);
-// The final target of a chain of symbolic links as a path; a name that is no link comes back unchanged.
-DosError DosFinalTarget(const std::string& name, std::string& target);
-// Puts the file `from` in place of `to` in one step: `to` names either its old file or the new one, at
-// every moment. (DosRename refuses an existing `to`, as DOS did.) When `to` is the program's own file
-// (DosHoldOwnFile), the new file becomes the own file, held open and locked in its place.
-DosError DosReplace(const std::string& from, const std::string& to);
-// The one file the program holds open as its own (nullptr: none), which it may itself replace under its
-// name, as a strip does; the hold then goes over to the file put in its place.
-void DosHoldOwnFile(DosFile* file);
 // Creates a new empty file that only its owner may read, in the system's temporary directory, open for
 // reading and writing; file.name is its whole path. That directory is TMPDIR, or /tmp when TMPDIR is
 // not set or no file can be made there (it does not exist, or the user may not write it).
@@ -106,29 +88,12 @@ bool DosIsLink(const std::string& name);
 // The longest name, in bytes, that the directory holding `name` takes for an entry (NAME_MAX, or less
 // on a file system with shorter names).
 std::size_t DosNameMax(const std::string& name);
-// Whether the user may put a new file in place of the file that name leads to (links followed): make
-// one in the directory that holds it, which may be read-only or closed to the user, and replace the old
-// one there, which a shared directory with the sticky bit allows only to the owner of the file or of the
-// directory, and to root.
-bool DosMayReplace(const std::string& name);
 // done receives the count moved; a short count is no error here (CheckRead/CheckWrite make it one).
 DosError DosRead(DosFile& file, void* buffer, uint32_t count, uint32_t& done);
 DosError DosWrite(DosFile& file, const void* buffer, uint32_t count, uint32_t& done);
 DosError DosSeek(DosFile& file, int64_t position);
 DosError DosFileSize(DosFile& file, int64_t& size);
-// What any program's write to the file changes: its size and its modification time, to the nanosecond
-// where the file system keeps it so.
-struct DosFileStamp {
-    int64_t size = 0;
-    int64_t modified_ns = 0;
-    bool operator==(const DosFileStamp&) const = default;
-};
-DosError DosGetStamp(DosFile& file, DosFileStamp& stamp);
 DosError DosDelete(const std::string& name);
-// Deletes name (relative to the held directory, or a whole path) only when it is still the open file
-// itself, not a link to it nor another file put in its place: error 2 when the file is gone from there.
-struct DosDirHandle;
-DosError DosDeleteOwnFile(const DosDirHandle& dir, const std::string& name, const DosFile& file);
 DosError DosRename(const std::string& from, const std::string& to);
 DosError DosGetAttr(const std::string& name, uint16_t& attr);  // function 4300h; attr 0 on failure
 DosError DosGetCurDir(std::string& path);                      // the whole path, "/"-separated

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/DosSafeFile.h"
 #include "platform/RunTime.h"
 
 SauceBuffer SauceRecord;

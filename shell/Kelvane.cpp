@@ -5,6 +5,7 @@
 
 #include "browser/Browser.h"
 #include "platform/Backend.h"
+#include "platform/DosSafeFile.h"
 #include "platform/Keyboard.h"
 #include "platform/RunTime.h"
 #include "platform/TextScreen.h"

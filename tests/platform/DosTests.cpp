@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/Dos.h"
+#include "platform/DosSafeFile.h"
 #include "platform/RunTime.h"
 #include "tests/TempDir.h"
 

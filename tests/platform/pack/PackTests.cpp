@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Dos.h"
+#include "platform/DosSafeFile.h"
 #include "platform/pack/PackDirectory.h"
 #include "tests/TempDir.h"
 #include "tests/TestPacks.h"
