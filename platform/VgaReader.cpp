@@ -40,15 +40,17 @@ void TextColours(const VgaState& vga, uint8_t colours[16][3])
 
 TextCells AllTextMemory() { return {TextMemory, 0, static_cast<uint32_t>(TextMemorySize / 2)}; }
 
-void TakeSnapshot(ScreenSnapshot& snapshot)
+void TakeSnapshot(ScreenSnapshot& snapshot, int whole_rows)
 {
     snapshot.vga = Vga;
     snapshot.first_cell = StartCell(Vga);
-    // The rows the picture's lines reach at this character height; the last ends 80 cells on, 81 when
-    // panned.
+    // The rows the picture's lines reach at this character height, or the whole rows asked for; the last
+    // ends 80 cells on, 81 when panned.
     constexpr int PictureLines = ScreenRows * CellScanLines;
     const int lines = std::min(DisplayedLines(Vga), PictureLines);
-    const int rows = std::min(SnapshotRows, (PresetRowScan(Vga) + lines - 1) / CharacterHeight(Vga) + 1);
+    const int picture_rows = (PresetRowScan(Vga) + lines - 1) / CharacterHeight(Vga) + 1;
+    const int below = WholeRowsStartCell(Vga) != StartCell(Vga) ? 1 : 0;
+    const int rows = std::min(SnapshotRows, std::max(picture_rows, whole_rows + below));
     snapshot.cell_count =
         static_cast<uint32_t>((rows - 1) * RowCells(Vga) + ScreenColumns + (PanDots(Vga) != 0 ? 1 : 0));
     const std::size_t wanted = static_cast<std::size_t>(snapshot.cell_count) * 2;

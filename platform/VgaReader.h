@@ -36,6 +36,16 @@ inline int ScreenRowsShown(const VgaState& vga)
     return (DisplayedLines(vga) + CharacterHeight(vga) - 1) / CharacterHeight(vga);
 }
 
+// The first cell of the top row on a display of whole rows (a terminal's cells): each of its rows shows
+// the VGA's row that fills most of that row's place on the screen. That is the start address's row until
+// the preset row scan has moved more than half of it out of sight, then the row below; at exactly half,
+// the start address's row.
+inline uint32_t WholeRowsStartCell(const VgaState& vga)
+{
+    const bool next = 2 * PresetRowScan(vga) > CharacterHeight(vga);
+    return StartCell(vga) + (next ? static_cast<uint32_t>(RowCells(vga)) : 0);
+}
+
 // The cursor as the VGA draws it: scan lines first_line .. last_line of the cell at `cell`. None when
 // cursor start has bit 5 set, or when it lies below the end line (the end clipped to the cell).
 struct TextCursor {
@@ -142,6 +152,8 @@ struct ScreenSnapshot {
     uint8_t bytes[SnapshotCells * 2] = {};
     TextCells Cells() const { return {bytes, first_cell, cell_count}; }
 };
-void TakeSnapshot(ScreenSnapshot& snapshot);
+// whole_rows: the snapshot also holds that many rows from WholeRowsStartCell, for a display of whole
+// rows that shows more of them than the VGA's lines hold (a terminal shows 25 rows of any height).
+void TakeSnapshot(ScreenSnapshot& snapshot, int whole_rows = 0);
 // True when the two hold the same screen; false means the picture may differ.
 bool SameScreen(const ScreenSnapshot& a, const ScreenSnapshot& b);

@@ -85,12 +85,13 @@ void AppendCursorMove(std::string& out, int row, int column)
     out += 'H';
 }
 
-void ComposeFrame(bool blink_lit, DisplayFrame& frame)
+void ComposeFrame(const ScreenSnapshot& screen, bool blink_lit, DisplayFrame& frame)
 {
-    const TextCells memory = AllTextMemory();
-    const uint32_t start = StartCell(Vga);
+    const VgaState& vga = screen.vga;
+    const TextCells memory = screen.Cells();
+    const uint32_t start = WholeRowsStartCell(vga);
     // A canvas wider than the screen pans by whole cells here: the start address picks the column.
-    const int row_cells = RowCells(Vga);
+    const int row_cells = RowCells(vga);
     frame.blinking = false;
     for (int row = 0; row < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
@@ -98,7 +99,7 @@ void ComposeFrame(bool blink_lit, DisplayFrame& frame)
             uint8_t code = 0;
             uint8_t attribute = 0;
             memory.At(start + static_cast<uint32_t>(row * row_cells + column), code, attribute);
-            const CellColours look = ColoursOf(Vga, attribute);
+            const CellColours look = ColoursOf(vga, attribute);
             DisplayFrame::Cell& out = frame.cells[row][column];
             out.code = code;
             out.fg = look.fg;
@@ -109,9 +110,9 @@ void ComposeFrame(bool blink_lit, DisplayFrame& frame)
             }
         }
     }
-    TextColours(Vga, frame.rgb);
+    TextColours(vga, frame.rgb);
 
-    const TextCursor cursor = CursorOf(Vga);
+    const TextCursor cursor = CursorOf(vga);
     const int64_t offset = static_cast<int64_t>(cursor.cell) - static_cast<int64_t>(start);
     frame.cursor_visible = cursor.shown && row_cells > 0 && offset >= 0 && offset < ScreenRows * row_cells &&
                            offset % row_cells < ScreenColumns;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Video.h"
+#include "platform/VgaReader.h"
 #include "platform/terminal/TerminalCapabilities.h"
 
 // The sequence that puts the terminal's cursor at row, column (from 0).
@@ -27,9 +27,9 @@ struct DisplayFrame {
     bool blinking;  // some cell blinks, so the picture changes with the blink phase
 };
 
-// The frame as the VGA shows it now. blink_lit: the blink phase in which blinking characters show.
-// Panning moves by whole rows: the start address picks the top row, the preset row scan is not shown.
-void ComposeFrame(bool blink_lit, DisplayFrame& frame);
+// The frame as the VGA shows the screen. blink_lit: the blink phase in which blinking characters show.
+// Panning moves by whole rows: the top row is WholeRowsStartCell's, the preset row scan is not shown.
+void ComposeFrame(const ScreenSnapshot& screen, bool blink_lit, DisplayFrame& frame);
 
 // The sequence that sets the terminal's 16 palette colours back to the user's own, for PaletteSet and
 // LinuxConsole; empty for the other modes.

@@ -70,15 +70,17 @@ QueryAnswers answers;
 KeyDecoder decoder;
 std::vector<BiosKey> decoded;
 std::deque<BiosKey> keys_behind;  // decoded keys for which the BIOS buffer had no room yet
-std::string output;  // bytes the terminal has not taken yet
+std::string output;               // bytes the terminal has not taken yet
 std::size_t output_sent = 0;
 bool output_dead = false;  // the terminal hung up; nobody sees the screen any more
 bool input_dead = false;
-bool ending = false;       // this back-end asked the program to end
+bool ending = false;  // this back-end asked the program to end
 int64_t last_frame_drawn = -1;
-bool redraw = false;       // clear the terminal and draw the screen whole at the next chance
+bool redraw = false;  // clear the terminal and draw the screen whole at the next chance
 bool too_small = false;
 int terminal_columns = ScreenColumns, terminal_rows = ScreenRows;
+// The machine's screen as this back-end last read it: every picture and frame is made from it.
+ScreenSnapshot screen;
 DisplayFrame frame_now;
 DisplayFrame frame_drawn;
 bool frame_drawn_valid = false;
@@ -142,6 +144,9 @@ void ReadTerminalSize()
     }
 }
 
+// Reads the machine's screen into `screen`, with the whole rows the terminal shows.
+void TakeScreen() { TakeSnapshot(screen, ScreenRows); }
+
 // ---- Pictures: the VGA's own, where the terminal takes kitty graphics or sixel
 
 KittyPicture kitty_picture;
@@ -178,15 +183,17 @@ void ClearPictures(std::string& out)
 // The machine's picture in frame `index`, sent as far as the terminal does not show it yet.
 void ShowPicture(uint64_t index)
 {
+    TakeScreen();
     int cell_width = 0, cell_height = 0;
     ReadCellSize(cell_width, cell_height);
-    const PictureBox box = FitPicture(PictureShapeOf(Vga), cell_width, cell_height);
+    const PictureBox box = FitPicture(PictureShapeOf(screen.vga), cell_width, cell_height);
+    // The cells from all of the text memory: kitty's image holds the page around the rows shown.
     const TextCells cells = AllTextMemory();
     if (capabilities.graphics == GraphicsProtocol::Kitty)
-        kitty_picture.Render(cells, Vga, index, box, capabilities.graphics_through_tmux, output);
+        kitty_picture.Render(cells, screen.vga, index, box, capabilities.graphics_through_tmux, output);
     else
-        sixel_picture.Render(cells, Vga, index, box, capabilities.graphics_through_tmux, output);
-    ComposeFrame(CharacterBlinkVisible(index), frame_now);
+        sixel_picture.Render(cells, screen.vga, index, box, capabilities.graphics_through_tmux, output);
+    ComposeFrame(screen, CharacterBlinkVisible(index), frame_now);
     picture_animated = frame_now.blinking || frame_now.cursor_visible;
 }
 
@@ -201,8 +208,8 @@ void ClearForRedraw()
     too_small = terminal_columns < ScreenColumns || terminal_rows < ScreenRows;
     if (too_small) {
         char line[128];
-        std::snprintf(line, sizeof line, "The terminal is too small: %d x %d is needed, it has %d x %d.",
-                      ScreenColumns, ScreenRows, terminal_columns, terminal_rows);
+        std::snprintf(line, sizeof line, "The terminal is too small: %d x %d is needed, it has %d x %d.", ScreenColumns,
+                      ScreenRows, terminal_columns, terminal_rows);
         output.append(line, std::min<std::size_t>(std::strlen(line), static_cast<std::size_t>(terminal_columns)));
     }
     writer->Invalidate();
@@ -243,8 +250,7 @@ bool TakeoverDue()
 bool SameFrame(const DisplayFrame& a, const DisplayFrame& b)
 {
     return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && std::memcmp(a.rgb, b.rgb, sizeof a.rgb) == 0 &&
-           a.cursor_visible == b.cursor_visible && a.cursor_row == b.cursor_row &&
-           a.cursor_column == b.cursor_column;
+           a.cursor_visible == b.cursor_visible && a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column;
 }
 
 // Shows the machine if a frame is due. Returns true when it must look again at the next frame: the
@@ -271,7 +277,8 @@ bool Refresh(int64_t now_us)
         WriteSome();
         return OutputPending();
     }
-    ComposeFrame(CharacterBlinkVisible(FrameAt(now_us)), frame_now);
+    TakeScreen();
+    ComposeFrame(screen, CharacterBlinkVisible(FrameAt(now_us)), frame_now);
     if (frame_drawn_valid && SameFrame(frame_now, frame_drawn)) return false;
     writer->Render(frame_now, output);
     frame_drawn = frame_now;
@@ -304,8 +311,9 @@ void ParkCursor(std::string& out)
         AppendLineBelowPicture(out);
         return;
     }
-    // Where the BIOS cursor is, shown or not.
-    const int64_t offset = static_cast<int64_t>(CursorOf(Vga).cell) - static_cast<int64_t>(StartCell(Vga));
+    // Where the BIOS cursor is, shown or not, among the rows drawn.
+    const int64_t offset =
+        static_cast<int64_t>(CursorOf(screen.vga).cell) - static_cast<int64_t>(WholeRowsStartCell(screen.vga));
     if (offset >= 0 && offset < ScreenRows * ScreenColumns) {
         AppendCursorMove(out, static_cast<int>(offset / ScreenColumns), static_cast<int>(offset % ScreenColumns));
     } else {
@@ -360,7 +368,7 @@ void Suspend()
     }
     if (have_termios) tcsetattr(InputFd, TCSADRAIN, &saved_termios);
 
-    struct sigaction default_action{};
+    struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     sigaction(SIGTSTP, &default_action, nullptr);
@@ -375,8 +383,7 @@ void Suspend()
 void TakeSignals()
 {
     char drain[64];
-    while (read(wake_pipe[0], drain, sizeof drain) > 0) {
-    }
+    while (read(wake_pipe[0], drain, sizeof drain) > 0) {}
     if (stop_signalled) {
         stop_signalled = 0;
         Suspend();
@@ -510,9 +517,8 @@ void LearnTerminal()
 
     // The console has a palette sequence of its own and reads another OSC as text.
     const bool console = capabilities.colour_mode == ColourMode::LinuxConsole;
-    const GraphicsEnvironment graphics = GraphicsEnvironmentOf(std::getenv("KELVANE_GRAPHICS"), term,
-                                                               std::getenv("TMUX"), std::getenv("STY"),
-                                                               std::getenv("SSH_CONNECTION"));
+    const GraphicsEnvironment graphics = GraphicsEnvironmentOf(
+        std::getenv("KELVANE_GRAPHICS"), term, std::getenv("TMUX"), std::getenv("STY"), std::getenv("SSH_CONNECTION"));
     const bool ask_graphics = !console && graphics.request == nullptr && !graphics.multiplexer;
     if (have_termios) AskTerminal(!console && capabilities.colour_mode != ColourMode::Monochrome, ask_graphics);
     capabilities.answers_queries = answers.device_attributes;
@@ -602,7 +608,8 @@ void Stop()
         if (!too_small && Pictures()) {
             ShowPicture(0);
         } else if (!too_small) {
-            ComposeFrame(true, frame_now);
+            TakeScreen();
+            ComposeFrame(screen, true, frame_now);
             writer->Render(frame_now, output);
         }
         ParkCursor(output);

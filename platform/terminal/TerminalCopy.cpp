@@ -23,9 +23,9 @@ std::string TerminalCopy(const ScreenSnapshot& screen)
 {
     const VgaState& vga = screen.vga;
     const TextCells cells = screen.Cells();
-    // The rows whose top shows, from the start address on: whole rows are what a terminal can show.
+    // Whole rows are what a terminal can show.
     const auto row_cells = static_cast<uint32_t>(RowCells(vga));
-    const uint32_t first_cell = StartCell(vga) + (PresetRowScan(vga) >= CharacterHeight(vga) / 2 ? row_cells : 0);
+    const uint32_t first_cell = WholeRowsStartCell(vga);
     const TextCursor cursor = CursorOf(vga);
 
     auto cell = [&](int row, int column, uint8_t& character, uint8_t& attribute) {

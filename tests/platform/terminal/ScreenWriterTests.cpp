@@ -116,8 +116,10 @@ Rgb ColourOf(uint8_t colour)
 
 std::string Render(ScreenWriter& writer, bool blink_lit = true)
 {
+    static ScreenSnapshot screen;
+    TakeSnapshot(screen, ScreenRows);
     DisplayFrame frame;
-    ComposeFrame(blink_lit, frame);
+    ComposeFrame(screen, blink_lit, frame);
     std::string out;
     writer.Render(frame, out);
     return out;

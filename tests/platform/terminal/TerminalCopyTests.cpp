@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Video.h"
+#include "platform/terminal/ScreenWriter.h"
 #include "platform/terminal/TerminalCopy.h"
 
 namespace {
@@ -32,11 +33,10 @@ TEST(TerminalCopy, RowsInColourDownToTheCursor)
     PutCell(1, 3, 0xDB, 0x06);
     SetCrtc(0x0E, 0);
     SetCrtc(0x0F, 3 * 80);  // cursor in row 4
-    EXPECT_EQ(CopyOfScreen(),
-              "\x1b[0;97;44mHi\x1b[0;91;40;5m\xE2\x86\x90\x1b[0m\n"
-              "\x1b[0m\n"
-              "\x1b[0;33;40m\xE2\x96\x88\x1b[0m\n"
-              "\x1b[0m\n");
+    EXPECT_EQ(CopyOfScreen(), "\x1b[0;97;44mHi\x1b[0;91;40;5m\xE2\x86\x90\x1b[0m\n"
+                              "\x1b[0m\n"
+                              "\x1b[0;33;40m\xE2\x96\x88\x1b[0m\n"
+                              "\x1b[0m\n");
 
     // Without blinking, bit 7 is a bright background; a blank on a coloured background is kept.
     Vga.attribute.mode_control &= static_cast<uint8_t>(~BlinkEnableBit);
@@ -73,6 +73,48 @@ TEST(TerminalCopy, ShowsTheRowsTheDisplayShows)
     int lines = 0;
     for (char c : copy) lines += c == '\n';
     EXPECT_EQ(lines, 25);
+}
+
+// The terminal's frame and the copy left in the terminal show whole rows; both take as their top row the
+// VGA's row that fills most of the top row's place. The frame shows 25 rows of a tall face too.
+TEST(TerminalCopy, TheFrameAndTheCopyTopTheSameRow)
+{
+    struct Case {
+        int height, preset;
+        bool next;  // the row below the start address's is at the top
+    };
+    const Case cases[] = {{16, 0, false}, {16, 8, false}, {16, 9, true}, {16, 15, true}, {8, 4, false},
+                          {8, 5, true},   {7, 3, false},  {7, 4, true},  {1, 0, false},  {32, 17, true}};
+    constexpr int StartRow = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << c.height << " preset " << c.preset);
+        ResetVga();
+        SetCrtc(0x0A, 0x20);
+        // Each row says which it is in its first cell.
+        for (int row = 1; row <= 60; ++row) PutCell(1, row, static_cast<uint8_t>('A' + row - 1), 0x07);
+        SetCharacterHeight(c.height, 400);
+        SetCrtc(0x0C, StartRow * 80 >> 8);
+        SetCrtc(0x0D, StartRow * 80 & 0xFF);
+        SetCrtc(0x08, static_cast<uint8_t>(c.preset));
+        const char top = static_cast<char>('A' + StartRow + (c.next ? 1 : 0));
+
+        ScreenSnapshot screen;
+        TakeSnapshot(screen, ScreenRows);
+        DisplayFrame frame;
+        ComposeFrame(screen, true, frame);
+        EXPECT_EQ(frame.cells[0][0].code, top);
+        EXPECT_EQ(frame.cells[ScreenRows - 1][0].code, top + ScreenRows - 1);
+
+        // Each row of the copy: its colours, then its one glyph.
+        const std::string copy = CopyOfScreen();
+        std::string firsts;
+        for (std::size_t line = 0; line < copy.size(); line = copy.find('\n', line) + 1)
+            firsts += copy[copy.find('m', line) + 1];
+        // The VGA's 400 lines hold 25 rows of up to 16 lines, 13 (the last in part) of 32.
+        std::string rows;
+        for (int row = 0; row < (c.height <= 16 ? ScreenRows : 13); ++row) rows += static_cast<char>(top + row);
+        EXPECT_EQ(firsts, rows);
+    }
 }
 
 }  // namespace
