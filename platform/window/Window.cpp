@@ -21,7 +21,7 @@
 #include "platform/Keyboard.h"
 #include "platform/RunTime.h"
 #include "platform/Signals.h"
-#include "platform/terminal/TerminalCopy.h"
+#include "platform/TerminalCopy.h"
 #include "platform/window/FramePacer.h"
 #include "platform/window/WindowShared.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "platform/TerminalCopy.h"
 #include "platform/Video.h"
 #include "platform/terminal/ScreenWriter.h"
-#include "platform/terminal/TerminalCopy.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/TerminalCopy.h"
+#include "platform/TerminalCopy.h"
 
 #include <algorithm>
 
