@@ -156,14 +156,6 @@ uint8_t PortIn(uint16_t port)
     }
 }
 
-uint32_t CrtStartAddress() { return StartCell(Vga); }
-uint8_t CrtPresetRowScan() { return static_cast<uint8_t>(PresetRowScan(Vga)); }
-uint16_t CrtCursorLocation() { return static_cast<uint16_t>(Vga.crtc.regs[0x0E] << 8 | Vga.crtc.regs[0x0F]); }
-uint8_t CrtCursorStart() { return Vga.crtc.regs[0x0A]; }
-uint8_t CrtCursorEnd() { return Vga.crtc.regs[0x0B]; }
-
-void TextColourRgb(uint8_t colour, uint8_t rgb[3]) { ColourRgb(Vga, colour, rgb); }
-
 void SetBlinking(bool on)
 {
     PortIn(InputStatusPort);              // the flip-flop to index
@@ -257,8 +249,6 @@ void SetCanvasWidth(int columns)
     const int pairs = std::clamp((columns + 1) / 2, ScreenColumns / 2, MaxRowCells / 2);
     PortOutWord(CrtcIndexPort, static_cast<uint16_t>(0x13 | (pairs << 8)));
 }
-
-int CrtRowCells() { return RowCells(Vga); }
 
 void ShowCanvasAt(uint16_t scan_line, uint16_t dot)
 {

@@ -95,7 +95,8 @@ struct VgaState {
     uint64_t generation = 0;  // bumped on every change a back-end must show
 };
 
-// Read-only for everything but the port operations, the text-screen driver and ResetVga.
+// Read-only for everything but the port operations, the text-screen driver and ResetVga. VgaReader.h
+// reads it, or a copy of it, the way the display does: the registers, the colours, the cursor.
 extern VgaState Vga;
 
 // Power-on state of mode 3: the BIOS default DAC and attribute palette, start address 0, cursor on
@@ -109,18 +110,6 @@ void PortOut(uint16_t port, uint8_t value);
 // One 16-bit output: the low byte to the port, the high byte to port + 1 (CRTC index/data in one go).
 void PortOutWord(uint16_t port, uint16_t value);
 uint8_t PortIn(uint16_t port);
-
-// The registers of the live machine as the programs' tests read them; VgaReader.h reads any state the way
-// the display does.
-uint32_t CrtStartAddress();  // with the extension bits
-uint8_t CrtPresetRowScan();
-uint16_t CrtCursorLocation();
-uint8_t CrtCursorStart();  // bit 5 set: no cursor
-uint8_t CrtCursorEnd();
-
-// The colour a cell's colour index c (0-15) shows, as 8-bit red, green, blue through the attribute
-// palette and the DAC.
-void TextColourRgb(uint8_t colour, uint8_t rgb[3]);
 
 // Marks a change of the text memory that did not go through the driver (the interpreter's direct writes).
 inline void TouchVideo() { ++Vga.generation; }
@@ -151,12 +140,11 @@ constexpr int MaxRowCells = 510;
 
 // Canvas operations of the viewer. ClearCanvas: every cell of the canvas becomes character 0, attribute 0.
 // SetCanvasWidth: the logical line holds at least `columns` cells (80 to MaxRowCells; an odd count is
-// rounded up to the pair the offset register counts); CrtRowCells is what it holds.
+// rounded up to the pair the offset register counts); RowCells (VgaReader.h) is what it holds.
 // ShowCanvasAt: the display shows the canvas from scan line p (the character height to a row) and, on a canvas wider
 // than the screen, from dot `dot` of its lines (9 or 8 to a cell, as the characters are wide); returns once per frame.
 void ClearCanvas();
 void SetCanvasWidth(int columns);
-int CrtRowCells();
 void ShowCanvasAt(uint16_t scan_line, uint16_t dot = 0);
 // The canvas's first `bytes` bytes only (at most all of it) become character 0, attribute 0.
 void ClearCanvasBytes(std::size_t bytes);

@@ -10,6 +10,7 @@
 #include "platform/PString.h"
 #include "platform/TextFile.h"
 #include "platform/TextScreen.h"
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "sauce/SauceRecord.h"
 #include "screen/Screen.h"
@@ -302,7 +303,7 @@ PieceShape ShowAsRecorded(TextInput& input, const std::string& name)
     const int columns = shape.columns;
     canvas_columns = static_cast<uint16_t>(columns > ScreenColumns ? std::min(columns, MaxRowCells) : ScreenColumns);
     SetCanvasWidth(canvas_columns);
-    SetCanvasColumns(canvas_columns, static_cast<uint16_t>(CrtRowCells()));
+    SetCanvasColumns(canvas_columns, static_cast<uint16_t>(RowCells(Vga)));
     if (shape.kind == PieceKind::Text) return shape;
 
     for (int i = 0; i < 64; ++i) std::memcpy(saved_dac[i], Vga.dac.rgb[i], 3);
@@ -330,7 +331,7 @@ PieceShape ShowAsRecorded(TextInput& input, const std::string& name)
         }
     }
     // The cells, row by row, at the canvas's line width.
-    const std::size_t row_cells = static_cast<std::size_t>(CrtRowCells());
+    const std::size_t row_cells = static_cast<std::size_t>(RowCells(Vga));
     int rows = 0;
     for (; rows < piece.rows; ++rows) {
         const std::size_t from = static_cast<std::size_t>(rows) * row_cells * 2;

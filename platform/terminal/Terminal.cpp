@@ -89,7 +89,7 @@ unsigned tone_hz = 0;
 // The machine as the program found it, to see when it first takes over the whole screen.
 uint8_t start_rgb[16][3];
 uint32_t start_address = 0;
-uint8_t start_cursor_shape[2];
+TextCursor start_cursor;
 uint8_t lines_snapshot[ScreenRows * RowBytes];
 bool console_written = false;
 
@@ -234,8 +234,9 @@ bool TakeoverDue()
     uint8_t rgb[16][3];
     TextColours(Vga, rgb);
     if (std::memcmp(rgb, start_rgb, sizeof rgb) != 0) return true;
-    if (StartCell(Vga) != start_address || CrtCursorStart() != start_cursor_shape[0] ||
-        CrtCursorEnd() != start_cursor_shape[1])
+    const TextCursor cursor = CursorOf(Vga);
+    if (StartCell(Vga) != start_address || cursor.shown != start_cursor.shown ||
+        cursor.first_line != start_cursor.first_line || cursor.last_line != start_cursor.last_line)
         return true;
     // Console output changes the text memory too; any other change is the program drawing. The bell's
     // tone runs inside a console write, so the write is only over once the tone is off again.
@@ -575,8 +576,7 @@ void Start()
     tone_hz = 0;
     TextColours(Vga, start_rgb);
     start_address = StartCell(Vga);
-    start_cursor_shape[0] = CrtCursorStart();
-    start_cursor_shape[1] = CrtCursorEnd();
+    start_cursor = CursorOf(Vga);
     std::memcpy(lines_snapshot, TextMemory, sizeof lines_snapshot);
     console_written = false;
 

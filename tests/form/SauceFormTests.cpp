@@ -15,6 +15,7 @@
 #include "platform/Dos.h"
 #include "platform/KeyCodes.h"
 #include "platform/TextScreen.h"
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
 #include "sauce/SauceRecord.h"
@@ -115,9 +116,9 @@ protected:
         EXPECT_EQ(headless::CellText(23, 24, 38), Spaces(38));
         EXPECT_EQ(headless::CellText(1, 9, 80), Spaces(13) + headless::CellText(14, 9, 67));
         EXPECT_NE(headless::CellText(25, 9, 18), "█ Write Sauce?   █");
-        EXPECT_NE(CrtCursorStart() & 0x20, 0);
+        EXPECT_FALSE(CursorOf(Vga).shown);
         uint8_t white[3];
-        TextColourRgb(15, white);
+        ColourRgb(Vga, 15, white);
         EXPECT_GT(white[0], 200);
     }
 
@@ -169,7 +170,7 @@ TEST_F(SauceFormTest, KeysPastTheMaximumAreNeitherTakenNorEchoed)
     EXPECT_EQ(WhereY(), GroupRow);
     // The status message is gone and the cursor is shown for typing.
     EXPECT_EQ(headless::CellText(23, 24, 30), Spaces(30));
-    EXPECT_EQ(CrtCursorStart() & 0x20, 0);
+    EXPECT_TRUE(CursorOf(Vga).shown);
     EXPECT_EQ(OpenFds(), fds);
     EXPECT_EQ(TempDir::Read("art"), std::string(200, 'a'));
 }
@@ -240,7 +241,7 @@ TEST_F(SauceFormTest, WriteBoxIsDrawnCellByCellAndEchoesTheAnswer)
         EXPECT_EQ(headless::CellAttribute(40, 9), 0x07);
         EXPECT_EQ(WhereX(), 41);
         EXPECT_EQ(WhereY(), 9);
-        EXPECT_EQ(CrtCursorStart() & 0x20, 0);
+        EXPECT_TRUE(CursorOf(Vga).shown);
         TextBackground(3);
     }
     // The answer is not preceded by a flush: a key typed ahead is the answer.
@@ -280,7 +281,7 @@ TEST_F(SauceFormTest, EditRetypesOnlyTheFieldsGivenAndKeepsEveryOtherByte)
         EXPECT_EQ(TempDir::Read("art"), body + expected.Bytes());
         EXPECT_EQ(headless::PendingScriptKeys(), 0);
         EXPECT_EQ(OpenFds(), fds);
-        EXPECT_NE(CrtCursorStart() & 0x20, 0);
+        EXPECT_FALSE(CursorOf(Vga).shown);
     }
 }
 

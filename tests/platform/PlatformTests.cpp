@@ -33,7 +33,7 @@ TEST_F(PlatformTest, DefaultPaletteMapsTextColoursThroughTheAttributeController)
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.colour));
         uint8_t rgb[3];
-        TextColourRgb(row.colour, rgb);
+        ColourRgb(Vga, row.colour, rgb);
         EXPECT_EQ(rgb[0], row.rgb[0]);
         EXPECT_EQ(rgb[1], row.rgb[1]);
         EXPECT_EQ(rgb[2], row.rgb[2]);
@@ -176,8 +176,8 @@ TEST_F(PlatformTest, FramesComeAtTheVgaRateAndShowCanvasAtSetsTheCrtc)
     for (int i = 0; i < 3; ++i) ShowCanvasAt(static_cast<uint16_t>(16 * 5 + 7));
     EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2, 3}));
     EXPECT_TRUE(KeyPressed());
-    EXPECT_EQ(CrtStartAddress(), 400);
-    EXPECT_EQ(CrtPresetRowScan(), 7);
+    EXPECT_EQ(StartCell(Vga), 400);
+    EXPECT_EQ(PresetRowScan(Vga), 7);
     // 70 frames take one second, near enough.
     for (int i = 0; i < 67; ++i) WaitNextFrame();
     EXPECT_NEAR(static_cast<double>(headless::VirtualTimeUs()), 70 * 1e6 / 70.086, 1.0);
@@ -204,22 +204,27 @@ TEST_F(PlatformTest, OneFrameClockForTheProgramAndTheBackEnds)
 TEST_F(PlatformTest, StartAddressReachesRowsPast64KCells)
 {
     ShowCanvasAt(static_cast<uint16_t>(900 * 16 + 3));
-    EXPECT_EQ(CrtStartAddress(), 900u * 80u);  // more than 16 bits hold
-    EXPECT_EQ(CrtPresetRowScan(), 3);
+    EXPECT_EQ(StartCell(Vga), 900u * 80u);  // more than 16 bits hold
+    EXPECT_EQ(PresetRowScan(Vga), 3);
     ShowCanvasAt(0);
-    EXPECT_EQ(CrtStartAddress(), 0u);
+    EXPECT_EQ(StartCell(Vga), 0u);
 }
 
 TEST_F(PlatformTest, CursorShapesAndPosition)
 {
+    // Cursor types 2607h (bit 5: no cursor) and 0506h.
     HideCursor();
-    EXPECT_EQ(CrtCursorStart(), 0x26);
-    EXPECT_EQ(CrtCursorEnd(), 0x07);
+    TextCursor cursor = CursorOf(Vga);
+    EXPECT_FALSE(cursor.shown);
+    EXPECT_EQ(cursor.first_line, 6);
+    EXPECT_EQ(cursor.last_line, 7);
     ShowCursor();
-    EXPECT_EQ(CrtCursorStart(), 0x05);
-    EXPECT_EQ(CrtCursorEnd(), 0x06);
+    cursor = CursorOf(Vga);
+    EXPECT_TRUE(cursor.shown);
+    EXPECT_EQ(cursor.first_line, 5);
+    EXPECT_EQ(cursor.last_line, 6);
     GotoXY(40, 9);
-    EXPECT_EQ(CrtCursorLocation(), 8 * 80 + 39);
+    EXPECT_EQ(CursorOf(Vga).cell, 8 * 80 + 39);
 }
 
 // Both key readers and the text conversions decode through this one: whole, cut short, or not UTF-8.

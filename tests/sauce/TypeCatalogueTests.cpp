@@ -7,11 +7,12 @@
 #include "platform/KeyCodes.h"
 #include "platform/RunTime.h"
 #include "platform/TextScreen.h"
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
-#include "tests/ScriptedSession.h"
 #include "sauce/TypeCatalogue.h"
 #include "screen/ScreenImages.h"
+#include "tests/ScriptedSession.h"
 
 namespace {
 
@@ -190,10 +191,10 @@ TEST_F(TypeCatalogueTest, SelectionStartsAtOneAndOnlyEnterLeaves)
     EXPECT_EQ(headless::TakeRestOfScript(), 1);  // the 'x' after Enter stays unread
 
     EXPECT_EQ(Row(2), Padded("Character - ANSi"));
-    EXPECT_NE(CrtCursorStart() & 0x20, 0);  // cursor hidden
+    EXPECT_FALSE(CursorOf(Vga).shown);  // cursor hidden
     // Faded in again: the DAC holds the colours it had before the fade-out.
     uint8_t white[3];
-    TextColourRgb(15, white);
+    ColourRgb(Vga, 15, white);
     EXPECT_GT(white[0], 200);
     // The picture beside the list is the stored one, from column 34.
     for (int row = 1; row <= 24; ++row)

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/KeyCodes.h"
 #include "platform/TextScreen.h"
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "platform/audio/ModulePlayer.h"
 #include "platform/headless/Headless.h"
@@ -88,7 +89,8 @@ TEST_F(KelvaneTest, WithoutACardTwoLinesNoModuleFileAndTheExitScreen)
     EXPECT_EQ(headless::DumpText(23, 3), std::string(3 * 81, ' ').replace(80, 1, "\n").replace(161, 1, "\n").replace(242, 1, "\n"));
     EXPECT_EQ(WhereY(), 24);
     EXPECT_EQ(WhereX(), 1);
-    EXPECT_EQ(CrtCursorStart(), 0x05);  // the cursor is shown again
+    EXPECT_TRUE(CursorOf(Vga).shown);  // the cursor is shown again, from scan line 5
+    EXPECT_EQ(CursorOf(Vga).first_line, 5);
     EXPECT_EQ(Vga.dac.rgb[7][0], 42);    // and the palette faded in
 }
 

@@ -325,7 +325,7 @@ TEST_F(ScrollViewerTest, AWidePieceGlidesSidewaysOverACanvasOfItsWidth)
             if (seen.size() > 1000) throw std::runtime_error("the viewer did not leave");
             Capture();
             seen.push_back(
-                {ScrollPosition, PanPosition, CrtStartAddress(), Vga.crtc.regs[0x13], Vga.attribute.pixel_panning});
+                {ScrollPosition, PanPosition, StartCell(Vga), Vga.crtc.regs[0x13], Vga.attribute.pixel_panning});
             dots.push_back(PanPosition);
         });
         ViewFile("wide.ans");
@@ -602,8 +602,8 @@ TEST_F(ScrollViewerTest, LeavingFadesShowsTheTopAndClearsTheScreenInTheDocuments
 {
     std::string document = Rows(40) + ESC "[1;44mtail" ESC "[1;3";
     View(document, {{1, End}, {3, Esc}, {3, KeyForChar('a')}, {3, KeyForChar('b')}});
-    EXPECT_EQ(CrtStartAddress(), 0);
-    EXPECT_EQ(CrtPresetRowScan(), 0);
+    EXPECT_EQ(StartCell(Vga), 0);
+    EXPECT_EQ(PresetRowScan(Vga), 0);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(Vga.dac.rgb[i][0] | Vga.dac.rgb[i][1] | Vga.dac.rgb[i][2], 0) << i;
     for (int row = 1; row <= 25; ++row)
         for (int column = 1; column <= 80; ++column) {
@@ -792,8 +792,8 @@ TEST_F(ScrollViewerTest, TheRecordsFontNameSetsTheCharacterHeightAndTheLinesShow
         const bool binary = c.trailer.size() > 95 && c.trailer[1 + 94] == 5;
         TempDir::Write("piece.ans", (binary ? std::string(Rows60 * RowBytes, 'x') : Rows(Rows60)) + c.trailer);
         headless::OnFrame([&](uint64_t) {
-            seen.push_back({CharacterHeight(Vga), DisplayedLines(Vga), CrtStartAddress(), CrtPresetRowScan(),
-                            ScrollLimit, headless::Caption()});
+            seen.push_back({CharacterHeight(Vga), DisplayedLines(Vga), StartCell(Vga), PresetRowScan(Vga), ScrollLimit,
+                            headless::Caption()});
         });
         ViewFile("piece.ans");
         headless::OnFrame(nullptr);

@@ -22,6 +22,7 @@
 
 #include "platform/Clock.h"
 #include "platform/KeyCodes.h"
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
 #include "platform/render/Png.h"
@@ -104,7 +105,7 @@ void OnViewerFrame(uint64_t frame)
     }
     if (frame == viewer_first_frame + ViewerPictureFrame) {
         // The display start has moved down into the document.
-        Take("viewer", CrtStartAddress() != 0, "the viewer scrolled into the piece");
+        Take("viewer", StartCell(Vga) != 0, "the viewer scrolled into the piece");
         viewer_armed = false;
         viewer_first_frame = 0;
         headless::KeyAtFrame(frame + 1, KeyForChar(27));

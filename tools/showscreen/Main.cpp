@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Cp437.h"
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "screen/ScreenImages.h"
 #include "tools/screenc/ScreenSource.h"
@@ -55,8 +56,8 @@ void PrintColour(const Picture& picture)
             const uint8_t attribute = Cell(picture, row, column, 1);
             if (attribute != last) {
                 uint8_t fg[3], bg[3];
-                TextColourRgb(attribute & 0x0F, fg);
-                TextColourRgb((attribute >> 4) & 0x07, bg);
+                ColourRgb(Vga, attribute & 0x0F, fg);
+                ColourRgb(Vga, (attribute >> 4) & 0x07, bg);
                 std::snprintf(sgr, sizeof sgr, "\x1b[0;%s38;2;%d;%d;%d;48;2;%d;%d;%dm", attribute & 0x80 ? "5;" : "",
                               fg[0], fg[1], fg[2], bg[0], bg[1], bg[2]);
                 out += sgr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
 #include "platform/render/Png.h"
@@ -27,7 +28,7 @@ Rgb Dot(const Picture& picture, int x, int y)
 Rgb Colour(uint8_t colour)
 {
     Rgb rgb;
-    TextColourRgb(colour, rgb.data());
+    ColourRgb(Vga, colour, rgb.data());
     return rgb;
 }
 
@@ -389,11 +390,11 @@ TEST_F(TextRenderer, OffsetAndPixelPanningShowAWideCanvasDotByDot)
     EXPECT_EQ(Vga.attribute.pixel_panning, 1);
     // The width rounds an odd count up to the pair the register counts, and stays within what it holds.
     SetCanvasWidth(133);
-    EXPECT_EQ(CrtRowCells(), 134);
+    EXPECT_EQ(RowCells(Vga), 134);
     SetCanvasWidth(2000);
-    EXPECT_EQ(CrtRowCells(), MaxRowCells);
+    EXPECT_EQ(RowCells(Vga), MaxRowCells);
     SetCanvasWidth(12);
-    EXPECT_EQ(CrtRowCells(), 80);
+    EXPECT_EQ(RowCells(Vga), 80);
 }
 
 // A face loaded into font memory is what the cells show, eight dots and the ninth by the rule; with 512

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Cp437.h"
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 
 namespace {
@@ -110,7 +111,7 @@ void PutCell(int row, int column, uint8_t code, uint8_t attribute)
 Rgb ColourOf(uint8_t colour)
 {
     uint8_t rgb[3];
-    TextColourRgb(colour, rgb);
+    ColourRgb(Vga, colour, rgb);
     return {rgb[0], rgb[1], rgb[2]};
 }
 
