@@ -1,6 +1,8 @@
 // DOS-style services over the Linux file system: files of 1-byte records, the directory search with its
 // attributes, the current directory and the date. Every call returns a DOS error code (0 = success) that
 // the caller checks at once; the Check* helpers end the program under the run-time error convention.
+// The services that change a file only as a whole and only while it is the file meant (the copy, the
+// identity and stamp checks, the replace) are declared in DosSafeFile.h.
 //
 // DOS attributes as they map here (attributes follow symbolic links):
 //   10h  a directory the user can enter and read
