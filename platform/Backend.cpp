@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 namespace {
 
@@ -9,6 +10,7 @@ const Backend* active = nullptr;
 bool started = false;
 bool final_screen_held = false;
 uint64_t runs = 0;
+std::string caption_text;  // what SetDisplayCaption was last given
 std::atomic<int64_t> frame_origin_us{0};
 // Set from signal handlers and from the window's display thread, so an atomic that is lock-free (and
 // therefore safe in a handler) rather than a sig_atomic_t, which orders nothing between threads.
@@ -24,6 +26,7 @@ void SelectBackend(const Backend* backend)
     ++runs;
     end_requested = -1;
     final_screen_held = false;
+    caption_text.clear();
 }
 
 const Backend* CurrentBackend() { return active; }
@@ -60,9 +63,12 @@ int ShownScanLinesFor(int lines, int shown_lines)
 
 void SetDisplayCaption(const char* text)
 {
+    caption_text = text;
     const Backend* backend = CurrentBackend();
     if (backend != nullptr && backend->caption != nullptr) backend->caption(text);
 }
+
+const char* DisplayCaption() { return caption_text.c_str(); }
 
 int64_t BackendFrameOriginUs() { return frame_origin_us.load(); }
 

@@ -33,6 +33,8 @@ bool FinalScreenHeld();
 // A short line the back-end shows beside the picture, never over it (the window's or the terminal's
 // title): what the program says about the screen it shows. "" takes it away.
 void SetDisplayCaption(const char* text);
+// The line last set, "" when none: for a screen that says more beside what is already said.
+const char* DisplayCaption();
 // The text rows of `lines` scan lines the back-end shows of `shown_lines` (the VGA's lines shown): a
 // terminal of 25 rows shows 25 of a mode's 50.
 int ShownScanLinesFor(int lines, int shown_lines);

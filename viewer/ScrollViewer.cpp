@@ -16,6 +16,7 @@
 #include "screen/Screen.h"
 #include "viewer/AnsiInterpreter.h"
 #include "viewer/BinaryPiece.h"
+#include "viewer/Replay.h"
 
 int32_t ScrollPosition = 0;
 int8_t ScrollVelocity = 0;
@@ -121,6 +122,18 @@ void KeepWithin(int32_t& position, int8_t& velocity, int32_t limit)
 uint16_t canvas_columns = ScreenColumns;
 int cell_dots = 9;
 
+// The piece on view, as b replays it.
+ReplayedPiece replayed;
+bool IsReplayKey(uint8_t key) { return key == 'b' || key == 'B'; }
+// What ended the replay is the last key; the view goes on still from where the replay left it.
+uint8_t Replay()
+{
+    const ReplayEnd end = ReplayDocument(replayed, PanPosition);
+    ScrollPosition = end.scroll_position;
+    ScrollVelocity = PanVelocity = 0;
+    return end.key;
+}
+
 void Glide(uint8_t last_key)
 {
     // A piece wider than the screen glides on a page as short as the screen too, sideways.
@@ -134,6 +147,7 @@ void Glide(uint8_t last_key)
         if (KeyPressed()) {
             last_key = ReadKey();
             if (last_key == 0) scan_code = ReadKey();
+            if (IsReplayKey(last_key)) last_key = Replay();
         }
         // The last key persists: Enter or Space keeps the view still until another key comes.
         if (last_key == command::Enter || last_key == command::Space) ScrollVelocity = PanVelocity = 0;
@@ -387,8 +401,11 @@ void ViewFile(const std::string& name)
     TextBackground(0);
     HighestRow = 0;
     SetCursor(1, 1);
-    if (ShowAsRecorded(input, name).kind == PieceKind::Text) RenderDocument(input);
+    const PieceShape shape = ShowAsRecorded(input, name);
+    if (shape.kind == PieceKind::Text) RenderDocument(input);
     Check(TextClose(input));
+    replayed = {name, shape.kind != PieceKind::Text, shape.columns, RowScanLines, ShownScanLines};
+    ResetReplaySpeed();
 
     ScrollVelocity = 0;
     ScrollPosition = 0;
@@ -400,7 +417,11 @@ void ViewFile(const std::string& name)
     uint8_t last_key = KeyPressed() ? ReadKey() : 0;
 
     if (HighestRow * RowScanLines <= ShownScanLines && canvas_columns == ScreenColumns) {
-        while (ReadKey() != command::Esc) {}
+        // Every byte read counts for Esc, a scan code too; a character b replays.
+        for (uint8_t key = ReadKey(); key != command::Esc; key = ReadKey()) {
+            if (key == 0 && ReadKey() == command::Esc) break;
+            if (IsReplayKey(key) && Replay() == command::Esc) break;
+        }
     } else {
         Glide(last_key);
     }

@@ -1,0 +1,273 @@
+#include "viewer/Replay.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/Backend.h"
+#include "platform/Clock.h"
+#include "platform/Dos.h"
+#include "platform/TextFile.h"
+#include "platform/TextScreen.h"
+#include "platform/Video.h"
+#include "screen/Screen.h"
+#include "viewer/AnsiInterpreter.h"
+
+namespace {
+
+constexpr int CtrlZ = 26, Cr = 13, Lf = 10, Ff = 12;
+// The viewer's reading stops at the first token boundary with this many rows rendered.
+constexpr uint16_t LastRenderedRow = 255;
+
+// The frame rate in thousandths of a hertz, so that the bytes of a frame count add up exactly.
+constexpr uint64_t FrameRateMilliHz = 70086;
+static_assert(FrameRateMilliHz == static_cast<uint64_t>(FrameRateHz * 1000 + 0.5));
+
+const char* const SpeedNames[ReplaySpeedCount] = {"2400", "9600", "14,400", "28,800", "57,600"};
+int speed_index = -1;  // of the view's last replay; -1 before its first
+
+// The document as the view rendered it, put back when the replay ends.
+struct WholeDocument {
+    std::vector<uint8_t> text_memory;
+    std::size_t bytes_written = 0;
+    uint16_t cursor_column = 0, cursor_row = 0, highest_row = 0, saved_column = 0, saved_row = 0;
+    uint8_t parser_state = 0;
+    PString<255> param_text;
+    uint8_t attribute = 0;
+};
+
+void Keep(WholeDocument& whole)
+{
+    whole.text_memory.assign(TextMemory, TextMemory + TextMemorySize);
+    whole.bytes_written = CanvasBytesWritten;
+    whole.cursor_column = CursorColumn;
+    whole.cursor_row = CursorRow;
+    whole.highest_row = HighestRow;
+    whole.saved_column = SavedColumn;
+    whole.saved_row = SavedRow;
+    whole.parser_state = ParserState;
+    whole.param_text = ParamText;
+    whole.attribute = CurrentAttribute;
+}
+
+void PutBack(const WholeDocument& whole)
+{
+    std::memcpy(TextMemory, whole.text_memory.data(), TextMemorySize);
+    CanvasBytesWritten = whole.bytes_written;
+    SetCursor(whole.cursor_column, whole.cursor_row);
+    HighestRow = whole.highest_row;
+    SavedColumn = whole.saved_column;
+    SavedRow = whole.saved_row;
+    ParserState = whole.parser_state;
+    ParamText = whole.param_text;
+    CurrentAttribute = whole.attribute;
+    TouchVideo();
+}
+
+// The viewer's reading rules taken a byte at a time as the bytes arrive, so that a document that has
+// arrived whole is the picture the view showed: tokens end after a space or an "m" or in front of a
+// line end; the first byte of a token is taken whatever it is (the CR of an empty line goes to the
+// interpreter); a line end after a token moves the cursor itself, its CR taking one LF with it; form
+// feeds and the bytes of a token past its 255th never reach the interpreter; a Ctrl-Z ends the text.
+enum class Expect : uint8_t {
+    TokenStart,
+    InToken,
+    AfterTokenEnd,  // a space or an "m" was the token's last byte
+    AfterLineEnd,   // a line end's CR; an LF right behind it is part of it
+    Ended,
+};
+struct ArrivingText {
+    bool lf_ends_lines = false;
+    Expect next = Expect::TokenStart;
+    int token_bytes = 0;
+};
+
+bool EndsToken(int byte) { return byte == ' ' || byte == 'm'; }
+
+void Take(ArrivingText& text, int byte)
+{
+    if (byte == Ff || text.token_bytes == 255) return;
+    ++text.token_bytes;
+    FeedByte(static_cast<uint8_t>(byte));
+}
+
+void StartToken(ArrivingText& text, int byte)
+{
+    if (HighestRow >= LastRenderedRow || byte < 0 || byte == CtrlZ) {
+        text.next = Expect::Ended;
+        return;
+    }
+    text.token_bytes = 0;
+    Take(text, byte);
+    text.next = EndsToken(byte) ? Expect::AfterTokenEnd : Expect::InToken;
+}
+
+// The next byte of the file, -1 for its physical end.
+void Arrive(ArrivingText& text, int byte)
+{
+    switch (text.next) {
+    case Expect::TokenStart: StartToken(text, byte); return;
+    case Expect::AfterLineEnd:
+        if (byte == Lf) {
+            text.next = Expect::TokenStart;
+            return;
+        }
+        StartToken(text, byte);
+        return;
+    case Expect::InToken:
+    case Expect::AfterTokenEnd:
+        if (byte < 0 || byte == CtrlZ) {
+            text.next = Expect::Ended;
+            return;
+        }
+        if (byte == Cr || (text.lf_ends_lines && byte == Lf)) {
+            SetCursor(1, static_cast<uint16_t>(CursorRow + 1));
+            text.next = byte == Cr ? Expect::AfterLineEnd : Expect::TokenStart;
+            return;
+        }
+        if (text.next == Expect::AfterTokenEnd) {
+            StartToken(text, byte);
+            return;
+        }
+        Take(text, byte);
+        if (EndsToken(byte)) text.next = Expect::AfterTokenEnd;
+        return;
+    case Expect::Ended: return;
+    }
+}
+
+// One run of the replay at one speed: what has arrived and where the view is.
+struct Run {
+    TextInput input;
+    bool open = false;
+    ArrivingText text;
+    uint64_t taken = 0;  // bytes of the file
+    uint64_t cells_shown = 0;
+    uint64_t start_frame = 0;
+    int32_t position = 0;
+    int row = 1;  // the cursor's row, or the row of the last cell shown
+};
+
+// Starts the document again: the canvas blank, the interpreter as the view started it.
+bool Begin(Run& run, const ReplayedPiece& piece, const WholeDocument& whole)
+{
+    run.position = 0;
+    run.row = 1;
+    run.taken = run.cells_shown = 0;
+    if (piece.cells) {
+        ClearCanvasBytes(std::max(whole.bytes_written, std::size_t{ScreenRows} * CanvasRowCells * 2));
+        CanvasBytesWritten = 0;
+        HighestRow = 0;
+        TouchVideo();
+    } else {
+        if (run.open) Check(TextClose(run.input));
+        run.open = false;
+        // A file gone since it was viewed has nothing to replay; the view goes on.
+        if (TextOpen(run.input, piece.name) != dos_error::None) return false;
+        run.open = true;
+        run.text = ArrivingText{TextHasUnixLineEnds(run.input)};
+        PrepareCanvas();
+        TextColor(7);
+        TextBackground(0);
+        HighestRow = 0;
+        SetCursor(1, 1);
+        ParserState = 0;
+        ParamText.Clear();
+        SavedColumn = SavedRow = 0;
+        TouchVideo();
+    }
+    run.start_frame = FrameNumber();
+    return true;
+}
+
+// Brings the canvas to the first `due` bytes; true when the document is all there.
+bool Deliver(Run& run, const ReplayedPiece& piece, const WholeDocument& whole, uint64_t due)
+{
+    if (piece.cells) {
+        const auto columns = static_cast<uint64_t>(std::max(piece.columns, 1));
+        const uint64_t total = static_cast<uint64_t>(whole.highest_row) * columns;
+        const uint64_t until = std::min(total, due / 2);
+        for (; run.cells_shown < until; ++run.cells_shown) {
+            const uint64_t row = run.cells_shown / columns, column = run.cells_shown % columns;
+            run.row = static_cast<int>(row) + 1;
+            if (column >= CanvasColumns) continue;
+            const std::size_t at = static_cast<std::size_t>(row * CanvasRowCells + column) * 2;
+            if (at + 2 > TextMemorySize) continue;
+            std::memcpy(TextMemory + at, whole.text_memory.data() + at, 2);
+            CanvasBytesWritten = std::max(CanvasBytesWritten, at + 2);
+            HighestRow = static_cast<uint16_t>(run.row);
+        }
+        TouchVideo();
+        return run.cells_shown >= total;
+    }
+    while (run.text.next != Expect::Ended) {
+        // Nothing more to come is the end too, whether or not its moment has come.
+        if (TextPeek(run.input) < 0) {
+            Arrive(run.text, -1);
+            break;
+        }
+        if (run.taken >= due) break;
+        Arrive(run.text, TextTake(run.input));
+        ++run.taken;
+    }
+    run.row = CursorRow;
+    return run.text.next == Expect::Ended;
+}
+
+}  // namespace
+
+uint64_t ArrivedBytes(uint32_t bits_per_second, uint64_t frames)
+{
+    return frames * bits_per_second * 1000 / (10 * FrameRateMilliHz);
+}
+
+void ResetReplaySpeed() { speed_index = -1; }
+
+ReplayEnd ReplayDocument(const ReplayedPiece& piece, int32_t pan_dot)
+{
+    WholeDocument whole;
+    Keep(whole);
+    const std::string caption_before = DisplayCaption();
+    const int lines = std::max(piece.row_scan_lines, 1);
+    const int rows_shown = std::max(piece.shown_scan_lines / lines, 1);
+    const int32_t limit = std::max<int32_t>(whole.highest_row * lines - piece.shown_scan_lines, 0);
+
+    Run run;
+    ReplayEnd end;
+    bool begin = true;
+    for (;;) {
+        if (begin) {
+            begin = false;
+            speed_index = (speed_index + 1) % ReplaySpeedCount;
+            std::string caption = std::string("replay at ") + SpeedNames[speed_index] + " bit/s";
+            if (!caption_before.empty()) caption += "; " + caption_before;
+            if (!Begin(run, piece, whole)) break;
+            SetDisplayCaption(caption.c_str());
+        }
+        // What has arrived by the start of the frame about to be shown.
+        const uint64_t due = ArrivedBytes(ReplaySpeeds[speed_index], FrameNumber() + 1 - run.start_frame);
+        const bool all_there = Deliver(run, piece, whole, due);
+        // The cursor's row stays on the screen: an animation drawn over and over at the top stays in sight.
+        const int top = run.position / lines + 1;
+        if (run.row < top) run.position = (run.row - 1) * lines;
+        if (run.row > top + rows_shown - 1) run.position = (run.row - rows_shown) * lines;
+        run.position = std::clamp(run.position, 0, limit);
+        ShowCanvasAt(static_cast<uint16_t>(run.position), static_cast<uint16_t>(pan_dot));
+        if (all_there) break;
+        if (!KeyPressed()) continue;
+        const uint8_t key = ReadKey();
+        if (key == 0) {
+            ReadKey();  // an extended key is no command here
+        } else if (key == command::Esc || key == command::Space || key == command::Enter) {
+            end.key = key;
+            break;
+        } else if (key == 'b' || key == 'B') {
+            begin = true;
+        }
+    }
+    if (run.open) Check(TextClose(run.input));
+    PutBack(whole);
+    SetDisplayCaption(caption_before.c_str());
+    end.scroll_position = run.position;
+    return end;
+}
