@@ -266,4 +266,41 @@ TEST_F(ReplayTest, SpaceEnterAndEscEndItAndTheViewerLeavesAsEver)
     }
 }
 
+// A page of the screen's height is still, and b replays it there too: an animation drawn over itself
+// from the top shows its frames as they come; Space shows its last at once, Esc leaves.
+TEST_F(ReplayTest, APageOfTheScreensHeightReplaysItsFramesOneOverTheOther)
+{
+    std::string animation;
+    for (int k = 1; k <= 3; ++k) {
+        animation += ESC "[H";
+        for (int r = 1; r <= 10; ++r) animation += "frame " + std::to_string(k) + " row " + std::to_string(r) + "\r\n";
+    }
+    const std::vector<uint8_t> partway = Drawn(animation.substr(0, ArrivedBytes(2400, 70)));
+    for (const BiosKey key : {Space, Esc}) {
+        SCOPED_TRACE(key.character == ' ' ? "Space" : "Esc");
+        Fresh();
+        headless::QueueKey(B);
+        headless::KeyAtFrame(70, key);
+        if (key.character == ' ') headless::QueueKey(Esc);
+        std::vector<uint8_t> at_70;
+        std::string row_1, row_7, row_10_on_leaving;
+        View(animation, {}, [&](uint64_t frame) {
+            if (frame == 70) {
+                at_70.assign(TextMemory, TextMemory + TextMemorySize);
+                row_1 = headless::CellText(1, 1, 16);
+                row_7 = headless::CellText(1, 7, 16);
+            }
+            // The frame of leaving, before the screen is cleared.
+            if (frame > 70) row_10_on_leaving = headless::CellText(1, 10, 16);
+        });
+        EXPECT_TRUE(at_70 == partway);
+        EXPECT_EQ(row_1, "frame 2 row 1   ");
+        EXPECT_EQ(row_7, "frame 1 row 7   ");
+        // Space: the animation's last frame whole; Esc: no frame after the replay's but the leaving one.
+        if (key.character == ' ') {
+            EXPECT_EQ(row_10_on_leaving, "frame 3 row 10  ");
+        }
+    }
+}
+
 }  // namespace
