@@ -136,6 +136,10 @@ void Arrive(ArrivingText& text, int byte)
     }
 }
 
+// The frame the display shows now: a still page may have waited for its key through many frames that
+// the program did not wait for one by one.
+uint64_t FrameNow() { return std::max(FrameNumber(), FrameAt(NowUs())); }
+
 // One run of the replay at one speed: what has arrived and where the view is.
 struct Run {
     TextInput input;
@@ -176,7 +180,7 @@ bool Begin(Run& run, const ReplayedPiece& piece, const WholeDocument& whole)
         SavedColumn = SavedRow = 0;
         TouchVideo();
     }
-    run.start_frame = FrameNumber();
+    run.start_frame = FrameNow();
     return true;
 }
 
@@ -245,7 +249,7 @@ ReplayEnd ReplayDocument(const ReplayedPiece& piece, int32_t pan_dot)
             SetDisplayCaption(caption.c_str());
         }
         // What has arrived by the start of the frame about to be shown.
-        const uint64_t due = ArrivedBytes(ReplaySpeeds[speed_index], FrameNumber() + 1 - run.start_frame);
+        const uint64_t due = ArrivedBytes(ReplaySpeeds[speed_index], FrameNow() + 1 - run.start_frame);
         const bool all_there = Deliver(run, piece, whole, due);
         // The cursor's row stays on the screen: an animation drawn over and over at the top stays in sight.
         const int top = run.position / lines + 1;

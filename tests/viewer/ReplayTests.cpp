@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/KeyCodes.h"
 #include "platform/Keyboard.h"
 #include "platform/TextScreen.h"
@@ -279,19 +280,21 @@ TEST_F(ReplayTest, APageOfTheScreensHeightReplaysItsFramesOneOverTheOther)
     for (const BiosKey key : {Space, Esc}) {
         SCOPED_TRACE(key.character == ' ' ? "Space" : "Esc");
         Fresh();
-        headless::QueueKey(B);
-        headless::KeyAtFrame(70, key);
-        if (key.character == ' ') headless::QueueKey(Esc);
+        // The still page waits for b through two seconds of frames; the line starts when b comes.
+        headless::KeyAtTimeUs(2'000'000, B);
+        const uint64_t b_frame = FrameAt(2'000'000);
+        headless::KeyAtFrame(b_frame + 70, key);
+        if (key.character == ' ') headless::KeyAtTimeUs(20'000'000, Esc);
         std::vector<uint8_t> at_70;
         std::string row_1, row_7, row_10_on_leaving;
         View(animation, {}, [&](uint64_t frame) {
-            if (frame == 70) {
+            if (frame == b_frame + 70) {
                 at_70.assign(TextMemory, TextMemory + TextMemorySize);
                 row_1 = headless::CellText(1, 1, 16);
                 row_7 = headless::CellText(1, 7, 16);
             }
             // The frame of leaving, before the screen is cleared.
-            if (frame > 70) row_10_on_leaving = headless::CellText(1, 10, 16);
+            if (frame > b_frame + 70) row_10_on_leaving = headless::CellText(1, 10, 16);
         });
         EXPECT_TRUE(at_70 == partway);
         EXPECT_EQ(row_1, "frame 2 row 1   ");
