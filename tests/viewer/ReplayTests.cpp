@@ -63,28 +63,31 @@ protected:
 
     // Views `document` with the keys at their frames, calling `look` at the start of every frame.
     static void View(const std::string& document, const std::vector<std::pair<uint64_t, BiosKey>>& keys,
-                     const std::function<void(uint64_t)>& look)
+                     const std::function<void(uint64_t)>& look, const std::string& name = "doc.ans")
     {
-        TempDir::Write("doc.ans", document);
+        TempDir::Write(name, document);
         for (const auto& [frame, key] : keys) headless::KeyAtFrame(frame, key);
         headless::OnFrame([&](uint64_t frame) {
             if (frame > 200000) throw std::runtime_error("the viewer did not leave");
             look(frame);
         });
-        ViewFile("doc.ans");
+        ViewFile(name);
         headless::OnFrame(nullptr);
     }
 
     // The canvas the ordinary view draws of `document`, at its first frame, on a machine of its own.
-    static std::vector<uint8_t> Drawn(const std::string& document)
+    static std::vector<uint8_t> Drawn(const std::string& document, const std::string& name = "doc.ans")
     {
         Fresh();
         std::vector<uint8_t> canvas;
         // A page of the screen's height waits for a key of its own after the one typed while it rendered.
         headless::QueueKey(Esc);
-        View(document, {{0, Esc}}, [&](uint64_t) {
-            if (canvas.empty()) canvas.assign(TextMemory, TextMemory + TextMemorySize);
-        });
+        View(
+            document, {{0, Esc}},
+            [&](uint64_t) {
+                if (canvas.empty()) canvas.assign(TextMemory, TextMemory + TextMemorySize);
+            },
+            name);
         headless::TakeRestOfScript();
         Fresh();
         return canvas;
@@ -132,6 +135,31 @@ TEST_F(ReplayTest, AfterNFramesTheCanvasHoldsWhatTheBytesArrivedByThenDraw)
         EXPECT_TRUE(seen == expected);
         EXPECT_EQ(caption, c.caption);
         EXPECT_EQ(headless::Caption(), "");
+    }
+}
+
+// BinaryText arrives cell by cell in file order, two bytes a cell: after N frames the canvas is what the
+// ordinary view shows of the first bytes (an odd last byte is no cell yet).
+TEST_F(ReplayTest, BinaryTextArrivesCellByCellInFileOrder)
+{
+    std::string cells;
+    for (int i = 0; i < 40 * 80; ++i)
+        cells += std::string{static_cast<char>('A' + i % 26), static_cast<char>(1 + i % 127)};
+    for (const uint64_t frames : {uint64_t{1}, uint64_t{11}, uint64_t{50}}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        const std::size_t bytes = ArrivedBytes(57600, frames);
+        const std::vector<uint8_t> expected = Drawn(cells.substr(0, bytes), "piece.bin");
+        std::vector<uint8_t> seen;
+        std::vector<std::pair<uint64_t, BiosKey>> keys;
+        for (uint64_t p = 1; p <= 5; ++p) keys.emplace_back(p, B);
+        keys.emplace_back(5 + frames, Esc);
+        View(
+            cells, keys,
+            [&](uint64_t frame) {
+                if (frame == 5 + frames) seen.assign(TextMemory, TextMemory + TextMemorySize);
+            },
+            "piece.bin");
+        EXPECT_TRUE(seen == expected);
     }
 }
 
