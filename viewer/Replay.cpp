@@ -21,7 +21,7 @@ constexpr uint16_t LastRenderedRow = 255;
 
 // The frame rate in thousandths of a hertz, so that the bytes of a frame count add up exactly.
 constexpr uint64_t FrameRateMilliHz = 70086;
-static_assert(FrameRateMilliHz == static_cast<uint64_t>(FrameRateHz * 1000 + 0.5));
+static_assert(FrameRateMilliHz == FrameRateHz * 1000);
 
 const char* const SpeedNames[ReplaySpeedCount] = {"2400", "9600", "14,400", "28,800", "57,600"};
 int speed_index = -1;  // of the view's last replay; -1 before its first
