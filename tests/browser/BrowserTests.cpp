@@ -10,11 +10,13 @@
 #include "browser/Listing.h"
 #include "platform/KeyCodes.h"
 #include "platform/TextScreen.h"
+#include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
 #include "screen/Screen.h"
 #include "tests/ScriptedSession.h"
 #include "tests/TempDir.h"
+#include "viewer/AnsiInterpreter.h"
 
 namespace {
 
@@ -383,6 +385,43 @@ TEST_F(BrowserTest, AChangeUnderTheCursorNeverEndsTheSession)
         EXPECT_FALSE(returned_);
         EXPECT_EQ(headless::PendingScriptKeys(), 0);
         chmod("m.ans", 0644);
+    }
+}
+
+// After a view with a replay (b) the browser is as after any view: its screen, the display's registers,
+// the font's height and the caption. A piece of 30 rows that names a font without a face (b on the
+// glide, the caption said beside the speed), and one of 3 rows (b on the still page).
+TEST_F(BrowserTest, AfterAReplayTheBrowserIsAsAfterAnyView)
+{
+    std::string record(128, ' ');
+    record.replace(0, 7, "SAUCE00");
+    record[94] = 1;
+    record[95] = 1;
+    std::string font_name = "Amiga Topaz 1";
+    font_name.resize(22, '\0');
+    record.replace(106, 22, font_name);
+    std::string tall;
+    for (int r = 1; r <= 30; ++r) tall += "\x1b[1;3" + std::to_string(r % 8) + "mrow " + std::to_string(r) + "\r\n";
+    for (const std::string& piece : {tall + "\x1a" + record, std::string("\x1b[44mone\r\ntwo\r\nthree")}) {
+        std::string seen[2];
+        for (int replay = 0; replay < 2; ++replay) {
+            SCOPED_TRACE(replay == 1 ? "with b" : "without");
+            headless::Install();
+            InitAnsiInterpreter();  // the canvas bound, as at the program's start
+            PaletteFadeOut(0);
+            TempDir::Write("m.ans", piece);
+            Key(scan::Down);
+            Keys("v");
+            // Well after the browser's fades, as the view waits: b, then Esc once the replay has ended.
+            if (replay == 1) headless::KeyAtTimeUs(30'000'000, KeyForChar('b'));
+            headless::KeyAtTimeUs(60'000'000, KeyForChar(27));
+            Run();
+            EXPECT_FALSE(returned_);
+            EXPECT_EQ(ListRow(2), "m.ans");
+            seen[replay] = headless::DumpText() + headless::DumpAttributes() + headless::DumpDisplayRegisters() +
+                           std::to_string(CharacterHeight(Vga)) + "[" + headless::Caption() + "]";
+        }
+        EXPECT_EQ(seen[1], seen[0]);
     }
 }
 
