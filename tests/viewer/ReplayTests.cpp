@@ -138,28 +138,39 @@ TEST_F(ReplayTest, AfterNFramesTheCanvasHoldsWhatTheBytesArrivedByThenDraw)
     }
 }
 
-// BinaryText arrives cell by cell in file order, two bytes a cell: after N frames the canvas is what the
-// ordinary view shows of the first bytes (an odd last byte is no cell yet).
-TEST_F(ReplayTest, BinaryTextArrivesCellByCellInFileOrder)
+// BinaryText and XBin arrive cell by cell in file order, two bytes a cell (an XBin's header is there from
+// the start): after N frames the canvas is what the ordinary view shows of a file holding only the cells
+// arrived by then (an odd last byte is no cell yet; the cells of an XBin that ends early are blank).
+TEST_F(ReplayTest, BinaryTextAndXBinArriveCellByCellInFileOrder)
 {
     std::string cells;
     for (int i = 0; i < 40 * 80; ++i)
         cells += std::string{static_cast<char>('A' + i % 26), static_cast<char>(1 + i % 127)};
-    for (const uint64_t frames : {uint64_t{1}, uint64_t{11}, uint64_t{50}}) {
-        SCOPED_TRACE(std::to_string(frames) + " frames");
-        const std::size_t bytes = ArrivedBytes(57600, frames);
-        const std::vector<uint8_t> expected = Drawn(cells.substr(0, bytes), "piece.bin");
-        std::vector<uint8_t> seen;
-        std::vector<std::pair<uint64_t, BiosKey>> keys;
-        for (uint64_t p = 1; p <= 5; ++p) keys.emplace_back(p, B);
-        keys.emplace_back(5 + frames, Esc);
-        View(
-            cells, keys,
-            [&](uint64_t frame) {
-                if (frame == 5 + frames) seen.assign(TextMemory, TextMemory + TextMemorySize);
-            },
-            "piece.bin");
-        EXPECT_TRUE(seen == expected);
+    // XBin: 80 x 40, 16-line cells, no palette, no face, not compressed.
+    const std::string xbin_header = std::string("XBIN\x1a", 5) + std::string("\x50\x00\x28\x00\x10\x00", 6);
+    struct Case {
+        const char* name;
+        std::string header;
+    };
+    const Case cases[] = {{"piece.bin", ""}, {"piece.xb", xbin_header}};
+    for (const Case& c : cases) {
+        for (const uint64_t frames : {uint64_t{1}, uint64_t{11}, uint64_t{50}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(frames) + " frames");
+            const std::size_t bytes = ArrivedBytes(57600, frames);
+            const std::size_t arrived = c.header.empty() ? bytes : bytes / 2 * 2;
+            const std::vector<uint8_t> expected = Drawn(c.header + cells.substr(0, arrived), c.name);
+            std::vector<uint8_t> seen;
+            std::vector<std::pair<uint64_t, BiosKey>> keys;
+            for (uint64_t p = 1; p <= 5; ++p) keys.emplace_back(p, B);
+            keys.emplace_back(5 + frames, Esc);
+            View(
+                c.header + cells, keys,
+                [&](uint64_t frame) {
+                    if (frame == 5 + frames) seen.assign(TextMemory, TextMemory + TextMemorySize);
+                },
+                c.name);
+            EXPECT_TRUE(seen == expected);
+        }
     }
 }
 
