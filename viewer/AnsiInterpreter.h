@@ -1,7 +1,8 @@
 // The ANSI interpreter: renders plain text mixed with the escape sequences of ANSI art into the cells of
 // the text canvas (the text memory seen as one tall page of 80-column rows), one byte at a time.
 // It owns the cursor, the highest row reached and the parser state below; the viewer also writes the
-// cursor and HighestRow directly, nobody else writes any of it. CurrentAttribute belongs to the text screen.
+// cursor and HighestRow directly (its replay all of it, to start a document again and to put back how the
+// whole document left it), nobody else writes any of it. CurrentAttribute belongs to the text screen.
 #pragma once
 
 #include <cstddef>
