@@ -25,12 +25,15 @@ TEST(KelvaneReplayEndToEnd, AnAnimationArrivesFrameOverFrameAndEnterShowsItWhole
     const fs::path dir = fs::temp_directory_path() / ("kelvane-terminal-replay-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    // Three frames of 20 rows, each drawn from the cursor's home: about 1,300 bytes, five or so seconds
-    // at 240 bytes a second.
+    // Three frames of 20 rows of 40 characters, each drawn from the cursor's home: 240 bytes a second
+    // bring a row in a sixth of a second, a frame in three and a half.
     std::string animation;
     for (int k = 1; k <= 3; ++k) {
         animation += "\x1b[H";
-        for (int r = 1; r <= 20; ++r) animation += "frame " + std::to_string(k) + " row " + std::to_string(r) + "\r\n";
+        for (int r = 1; r <= 20; ++r) {
+            std::string row = "frame " + std::to_string(k) + " row " + std::to_string(r);
+            animation += row + std::string(40 - row.size(), ' ') + "\r\n";
+        }
     }
     std::ofstream(dir / "anim.ans", std::ios::binary) << animation;
 
@@ -48,7 +51,7 @@ TEST(KelvaneReplayEndToEnd, AnAnimationArrivesFrameOverFrameAndEnterShowsItWhole
     tmux.Keys({"b"});
     ASSERT_TRUE(RowHas(tmux, 1, "frame 1 row 1"));
     EXPECT_EQ(tmux.Format("#{pane_title}"), "Kelvane: replay at 2400 bit/s");
-    EXPECT_EQ(Trimmed(tmux.Row(20)), "") << "a second and more before the first frame's last row";
+    EXPECT_EQ(Trimmed(tmux.Row(20)), "") << "three seconds before the first frame's last row";
     ASSERT_TRUE(RowHas(tmux, 1, "frame 2 row 1"));
     EXPECT_EQ(Trimmed(tmux.Row(20)), "frame 1 row 20");
 
