@@ -179,49 +179,73 @@ TEST_F(ReplayTest, BinaryTextAndXBinArriveCellByCellInFileOrder)
 // goes on from where the replay left the view.
 TEST_F(ReplayTest, TheViewFollowsTheCursorsRowAndTheGlideGoesOnAfterTheEnd)
 {
-    std::string page;
-    for (int r = 1; r <= 60; ++r) page += "row " + std::to_string(r) + "\r\n";
-    page += ESC "[H"
-                "top";
-    const std::vector<uint8_t> whole = Drawn(page);
-    struct Seen {
-        uint64_t frame;
-        uint16_t cursor_row;
-        uint32_t top_row;
-        int32_t position;
+    // A record naming "IBM VGA50": 8-line letters, 50 rows on the screen.
+    std::string vga50(128, ' ');
+    vga50.replace(0, 7, "SAUCE00");
+    vga50[94] = 1;
+    vga50[95] = 1;
+    vga50.replace(96, 10, std::string(10, '\0'));  // TInfo1-4, Comments, Flags: 80 columns, no flags
+    std::string font_name = "IBM VGA50";
+    font_name.resize(22, '\0');
+    vga50.replace(106, 22, font_name);
+    struct Case {
+        const char* name;
+        std::string trailer;
+        int rows, rows_shown;
     };
-    std::vector<Seen> seen;
-    uint64_t ended_at = 0;
-    std::vector<uint8_t> last_replayed;
-    // At 2400 bit/s a row of the page comes in two or three frames, the whole of it in about 150.
-    View(page, {{1, B}, {400, Down}, {410, Esc}}, [&](uint64_t frame) {
-        if (frame < 2) return;
-        const bool replaying = !headless::Caption().empty();
-        if (replaying) last_replayed.assign(TextMemory, TextMemory + TextMemorySize);
-        if (!replaying && ended_at == 0) ended_at = frame;
-        seen.push_back({frame, CursorRow, StartCell(Vga) / 80 + 1, ScrollPosition});
-    });
-    ASSERT_GT(ended_at, 100u);
-    EXPECT_TRUE(last_replayed == whole);
-    bool reached_the_bottom = false;
-    for (const Seen& s : seen) {
-        if (s.frame >= ended_at) break;
-        SCOPED_TRACE("frame " + std::to_string(s.frame));
-        // The last line end takes the cursor to row 61, below the page: the view stops at the page's end.
-        if (s.cursor_row <= 60) {
-            EXPECT_GE(s.cursor_row, s.top_row);
-            EXPECT_LE(s.cursor_row, s.top_row + 24);
+    const Case cases[] = {{"IBM VGA", "", 60, 25}, {"IBM VGA50", "\x1a" + vga50, 80, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        std::string page;
+        for (int r = 1; r <= c.rows; ++r) page += "row " + std::to_string(r) + "\r\n";
+        page += ESC "[H"
+                    "top" +
+                c.trailer;
+        const std::vector<uint8_t> whole = Drawn(page);
+        struct Seen {
+            uint64_t frame;
+            uint16_t cursor_row;
+            uint32_t top_row;
+            int32_t position;
+        };
+        std::vector<Seen> seen;
+        uint64_t ended_at = 0;
+        std::vector<uint8_t> last_replayed;
+        // At 2400 bit/s a row of the page comes in two or three frames, the whole of it in under 200.
+        View(page, {{1, B}, {400, Down}, {410, Esc}}, [&](uint64_t frame) {
+            if (frame < 2) return;
+            const bool replaying = !headless::Caption().empty();
+            if (replaying) last_replayed.assign(TextMemory, TextMemory + TextMemorySize);
+            if (!replaying && ended_at == 0) ended_at = frame;
+            seen.push_back(
+                {frame, CursorRow, StartCell(Vga) / static_cast<uint32_t>(RowCells(Vga)) + 1, ScrollPosition});
+        });
+        ASSERT_GT(ended_at, 100u);
+        ASSERT_LT(ended_at, 400u);
+        EXPECT_TRUE(last_replayed == whole);
+        const auto bottom_top_row = static_cast<uint32_t>(c.rows - c.rows_shown + 1);
+        bool reached_the_bottom = false;
+        for (const Seen& s : seen) {
+            if (s.frame >= ended_at) break;
+            SCOPED_TRACE("frame " + std::to_string(s.frame));
+            // The last line end takes the cursor below the page: the view stops at the page's end.
+            if (s.cursor_row <= c.rows) {
+                EXPECT_GE(s.cursor_row, s.top_row);
+                EXPECT_LT(s.cursor_row, s.top_row + c.rows_shown);
+            }
+            EXPECT_LE(s.top_row, bottom_top_row);
+            if (s.top_row == bottom_top_row) reached_the_bottom = true;
         }
-        if (s.top_row == 36) reached_the_bottom = true;
+        EXPECT_TRUE(reached_the_bottom);
+        // The home came last: the view is at the top when the replay ends, and Down glides on from there.
+        EXPECT_EQ(seen[ended_at - 2].top_row, 1u);
+        EXPECT_EQ(seen[ended_at - 2].position, 0);
+        // A push of 3 from rest carries the view 18 scan lines when friction's count is at 0, 15 or 12
+        // when it is part way.
+        EXPECT_GE(seen.back().position, 12);
+        EXPECT_LE(seen.back().position, 18);
     }
-    EXPECT_TRUE(reached_the_bottom);
-    // The home came last: the view is at the top when the replay ends, and Down glides on from there.
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen[ended_at - 2].top_row, 1u);
-    EXPECT_EQ(seen[ended_at - 2].position, 0);
-    // A push of 3 from rest carries the view 18 scan lines, or 15 when friction's count is part way.
-    EXPECT_GE(seen.back().position, 15);
-    EXPECT_LE(seen.back().position, 18);
 }
 
 // Space and Enter end the replay with the whole canvas at once and hold the view still; Esc leaves the
