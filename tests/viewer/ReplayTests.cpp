@@ -249,7 +249,7 @@ TEST_F(ReplayTest, TheViewFollowsTheCursorsRowAndTheGlideGoesOnAfterTheEnd)
 }
 
 // Space and Enter end the replay with the whole canvas at once and hold the view still; Esc leaves the
-// viewer, which leaves everything as a view without a replay does. Also for a piece whose font the
+// viewer, which leaves everything as a view without a replay does. For a 160-column piece whose font the
 // program has no face for (the caption says both), and for BinaryText, whose cells come in file order.
 TEST_F(ReplayTest, SpaceEnterAndEscEndItAndTheViewerLeavesAsEver)
 {
@@ -259,6 +259,8 @@ TEST_F(ReplayTest, SpaceEnterAndEscEndItAndTheViewerLeavesAsEver)
     record.replace(0, 7, "SAUCE00");
     record[94] = 1;
     record[95] = 1;
+    record.replace(96, 10, std::string(10, '\0'));
+    record[96] = static_cast<char>(160);  // TInfo1: the width
     record.replace(106, 22, font_name);
     const std::string text_piece = Page() + "\x1a" + record;
     record[94] = 5;
