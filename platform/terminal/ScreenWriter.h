@@ -1,5 +1,5 @@
-// The emulated VGA's picture as a terminal draws it: the frame the display shows (read from the text
-// memory at the CRTC start address, the attribute palette and the DAC), and the writer that turns the
+// The emulated VGA's picture as a terminal draws it: the frame the display shows (read from a snapshot
+// of the text memory at the CRTC start address, the palette and the DAC), and the writer that turns the
 // difference between two frames into the bytes a terminal needs. The writer keeps what it last sent;
 // nothing else writes that state.
 #pragma once
