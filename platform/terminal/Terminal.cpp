@@ -1,3 +1,6 @@
+// The terminal back-end's operations: the back-end table, the program's sleeps and waits (each first
+// takes the signals and keys and shows a frame that is due), the bell, the console lines before the
+// screen is taken over, and the title. The rooms they use are named in TerminalState.h.
 #include "platform/terminal/Terminal.h"
 
 #include <poll.h>
