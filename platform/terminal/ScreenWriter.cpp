@@ -298,14 +298,91 @@ bool ScreenWriter::AppendScroll(const Shown (&want)[ScreenRows][ScreenColumns], 
     return true;
 }
 
-void ScreenWriter::Render(const DisplayFrame& frame, std::string& out)
+uint8_t ScreenWriter::OnFadeGrid(uint8_t c)
+{
+    constexpr int Steps = FadeLevels - 1;
+    const int level = (c * Steps + 127) / 255;
+    return static_cast<uint8_t>((level * 255 + Steps / 2) / Steps);
+}
+
+void ScreenWriter::AppendMove(std::string& out, int pen_row, int pen_column, int row, int column)
+{
+    // Absolute: the column left out where it is the first.
+    std::string best = "\x1b[";
+    if (row > 0 || column > 0) AppendNumber(best, static_cast<unsigned>(row + 1));
+    if (column > 0) {
+        best += ';';
+        AppendNumber(best, static_cast<unsigned>(column + 1));
+    }
+    best += 'H';
+    auto csi = [](std::string& s, int count, char final) {
+        s += "\x1b[";
+        if (count > 1) AppendNumber(s, static_cast<unsigned>(count));
+        s += final;
+    };
+    if (pen_row >= 0) {
+        // Relative: down by line feeds (the output is not post-processed, so a line feed keeps the
+        // column, and the scrolling region is the whole screen, so it never scrolls here) or CUD, up by
+        // CUU; then along the row by CUF or CUB from a known column, or from the first after a CR.
+        std::string vertical;
+        const int down = row - pen_row;
+        if (down > 0 && down <= 4)
+            vertical.assign(static_cast<std::size_t>(down), '\n');
+        else if (down > 0)
+            csi(vertical, down, 'B');
+        else if (down < 0)
+            csi(vertical, -down, 'A');
+        std::string horizontal = "\r";
+        if (column > 0) csi(horizontal, column, 'C');
+        if (pen_column >= 0 && column != pen_column) {
+            std::string along;
+            csi(along, column > pen_column ? column - pen_column : pen_column - column,
+                column > pen_column ? 'C' : 'D');
+            if (along.size() < horizontal.size()) horizontal = along;
+        } else if (pen_column >= 0) {
+            horizontal.clear();
+        }
+        if (vertical.size() + horizontal.size() < best.size()) best = vertical + horizontal;
+    }
+    out += best;
+}
+
+void ScreenWriter::Render(const DisplayFrame& frame, std::string& out, int64_t frame_index)
+{
+    Draw(frame, frame_index, out);
+}
+
+void ScreenWriter::Render(const DisplayFrame& frame, std::string& out) { Draw(frame, std::nullopt, out); }
+
+void ScreenWriter::Draw(const DisplayFrame& frame, std::optional<int64_t> frame_index, std::string& out)
 {
     std::string body;
     AppendPalette(frame, body);
 
-    uint32_t colours[16];
-    for (uint8_t colour = 0; colour < 16; ++colour) colours[colour] = TerminalColour(frame, colour);
+    // The colours that are fading: changed within the last frames. The first frame seen is at rest.
+    bool fading[16] = {};
+    settling_ = false;
+    for (uint8_t colour = 0; colour < 16; ++colour) {
+        if (rgb_known_ && frame_index && std::memcmp(rgb_[colour], frame.rgb[colour], 3) != 0)
+            rgb_changed_[colour] = *frame_index;
+        std::memcpy(rgb_[colour], frame.rgb[colour], 3);
+        if (!rgb_known_ || !frame_index) rgb_changed_[colour] = INT64_MIN / 2;
+        fading[colour] = caps_.colour_mode == ColourMode::Direct && frame_index &&
+                         *frame_index - rgb_changed_[colour] < FadeSettleFrames;
+        settling_ = settling_ || fading[colour];
+    }
+    rgb_known_ = true;
 
+    uint32_t colours[16];
+    for (uint8_t colour = 0; colour < 16; ++colour) {
+        colours[colour] = TerminalColour(frame, colour);
+        if (fading[colour]) {
+            const uint32_t c = colours[colour];
+            colours[colour] = static_cast<uint32_t>(OnFadeGrid(static_cast<uint8_t>(c >> 16))) << 16 |
+                              static_cast<uint32_t>(OnFadeGrid(static_cast<uint8_t>(c >> 8))) << 8 |
+                              OnFadeGrid(static_cast<uint8_t>(c));
+        }
+    }
     // What each cell is to show; a colour the cell does not show is Unknown, so that a fade need not
     // send it again (a blank shows no foreground and a full block no background).
     Shown(&want)[ScreenRows][ScreenColumns] = want_;
@@ -321,6 +398,11 @@ void ScreenWriter::Render(const DisplayFrame& frame, std::string& out)
 
     int pen_row = -1, pen_column = -1;
     bool line_drawing = false;
+    // A cell that stays shows what it shows if drawn again in the pen's colours.
+    auto redrawn_alike = [&](const Shown& w, const GlyphBytes& bytes) {
+        return bytes.line_drawing == line_drawing && (w.fg == Unknown || w.fg == pen_fg_) &&
+               (w.bg == Unknown || w.bg == pen_bg_);
+    };
     for (int row = 0; row < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
             const Shown& w = want[row][column];
@@ -329,13 +411,26 @@ void ScreenWriter::Render(const DisplayFrame& frame, std::string& out)
                 (w.bg == Unknown || shown.bg == w.bg))
                 continue;
 
-            if (pen_row == row && pen_column >= 0 && column > pen_column) {
-                // Further along the same row: forward over the cells that stay, fewer bytes than an address.
-                body += "\x1b[";
-                if (column - pen_column > 1) AppendNumber(body, static_cast<unsigned>(column - pen_column));
-                body += 'C';
-            } else if (pen_row != row || pen_column != column) {
-                AppendCursorMove(body, row, column);
+            if (pen_row != row || pen_column != column) {
+                std::string move;
+                AppendMove(move, pen_row, pen_column, row, column);
+                // Further along the same row, the cells between drawn again where that is shorter.
+                std::size_t again = 0;
+                bool alike = pen_row == row && pen_column >= 0 && pen_column < column;
+                for (int c = pen_column; alike && c < column; ++c) {
+                    const GlyphBytes& bytes = caps_.glyphs[frame.cells[row][c].code];
+                    alike = redrawn_alike(want[row][c], bytes);
+                    again += bytes.length;
+                }
+                if (alike && again <= move.size()) {
+                    for (int c = pen_column; c < column; ++c) {
+                        const GlyphBytes& bytes = caps_.glyphs[frame.cells[row][c].code];
+                        body.append(bytes.bytes, bytes.length);
+                        shown_[row][c] = Shown{want[row][c].glyph, pen_fg_, pen_bg_};
+                    }
+                } else {
+                    body += move;
+                }
             }
             std::string sgr;
             if (w.fg != Unknown && pen_fg_ != w.fg) {

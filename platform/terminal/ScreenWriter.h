@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/VgaReader.h"
@@ -37,6 +38,11 @@ std::string PaletteRestore(ColourMode mode);
 
 class ScreenWriter {
 public:
+    static constexpr int FadeLevels = 13;
+    static constexpr int64_t FadeSettleFrames = 4;
+    // The component c (0-255) on the grid of FadeLevels levels, 0 and 255 among them.
+    static uint8_t OnFadeGrid(uint8_t c);
+
     // A terminal that speaks UTF-8 and moves lines with CSI M and L, in the colours of mode.
     explicit ScreenWriter(ColourMode mode);
     explicit ScreenWriter(const TerminalCapabilities& capabilities);
@@ -48,7 +54,16 @@ public:
     // Appends what turns the terminal's picture from the last frame into this one: rows that moved by
     // the same number of rows moved by the terminal's own scrolling where it can, then only the cells
     // that look different, inside a synchronized update. Appends nothing when nothing changed.
+    // frame_index: the display frame it is shown in (counted up). In 24-bit colour a colour that
+    // changed within the last FadeSettleFrames frames is fading and goes out on a grid of FadeLevels
+    // levels a component, so that a fade sends a cell only when its colour moves by a step of the grid;
+    // once it has stayed that long it is at rest and goes out exact. Without a frame index every
+    // colour is at rest.
+    void Render(const DisplayFrame& frame, std::string& out, int64_t frame_index);
     void Render(const DisplayFrame& frame, std::string& out);
+    // Some colour is fading: cells may show it on the grid, so Render must be called again at later
+    // frames, also with the same frame, until the colours are at rest and sent exact.
+    bool Settling() const { return settling_; }
     // Whether a palette of the terminal was changed since the start, so that it needs restoring.
     bool PaletteChanged() const { return palette_changed_; }
 
@@ -59,6 +74,9 @@ private:
     };
     static constexpr uint32_t Unknown = 0xFFFFFFFF;
 
+    void Draw(const DisplayFrame& frame, std::optional<int64_t> frame_index, std::string& out);
+    // The cursor from where the pen is (a row or column below 0: not known) to row, column, the shortest way.
+    static void AppendMove(std::string& out, int pen_row, int pen_column, int row, int column);
     uint32_t TerminalColour(const DisplayFrame& frame, uint8_t colour) const;
     void AppendColour(std::string& out, uint32_t colour, bool background) const;
     void AppendPalette(const DisplayFrame& frame, std::string& out);
@@ -71,6 +89,11 @@ private:
     uint8_t palette_[16][3] = {};
     bool palette_known_ = false;
     bool palette_changed_ = false;
+    // The 16 colours of the last frame and the frame in which each last changed, for the fades.
+    uint8_t rgb_[16][3] = {};
+    int64_t rgb_changed_[16] = {};
+    bool rgb_known_ = false;
+    bool settling_ = false;
     bool line_drawing_enabled_ = false;
     uint32_t pen_fg_ = Unknown, pen_bg_ = Unknown;
     bool cursor_shown_ = true;  // the terminal's cursor as the user's shell left it

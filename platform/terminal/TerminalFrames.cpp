@@ -206,13 +206,15 @@ bool Refresh(int64_t now_us)
     }
     TakeScreen();
     ComposeFrame(screen, CharacterBlinkVisible(FrameAt(now_us)), frame_now);
-    if (frame_drawn_valid && SameFrame(frame_now, frame_drawn)) return false;
-    writer->Render(frame_now, output);
+    // A fade's colours go out on a coarse grid until they have stayed a few frames: the writer is
+    // asked again while that lasts, also with the picture unchanged.
+    if (frame_drawn_valid && SameFrame(frame_now, frame_drawn) && !writer->Settling()) return false;
+    writer->Render(frame_now, output, index);
     frame_drawn = frame_now;
     frame_drawn_valid = true;
     last_frame_drawn = index;
     WriteSome();
-    return OutputPending();
+    return OutputPending() || writer->Settling();
 }
 
 void NoteStartingScreen()

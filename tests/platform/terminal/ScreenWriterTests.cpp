@@ -35,6 +35,9 @@ public:
             auto* self = static_cast<Terminal*>(user);
             self->damaged_ += (rect.end_row - rect.start_row) * (rect.end_col - rect.start_col);
             self->last_damage_ = rect;
+            for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, Rows); ++row)
+                for (int column = std::max(rect.start_col, 0); column < std::min(rect.end_col, Columns); ++column)
+                    self->touched_[row][column] = true;
             return 1;
         };
         callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
@@ -97,6 +100,7 @@ public:
     VTermScreenCallbacks callbacks_{};
     int damaged_ = 0;
     VTermRect last_damage_{};
+    bool touched_[Rows][Columns] = {};
     bool cursor_visible_ = true;
     int bells_ = 0;
     int scrolled_ = 0;
@@ -222,9 +226,12 @@ TEST_F(ScreenWriterTest, ControlBytesInCellsAreShownNeverObeyed)
     ExpectScreenMatchesTextMemory(t);
     EXPECT_EQ(t.bells_, 0);
     EXPECT_EQ(t.scrolled_, 0);
+    // CR and LF are the writer's own cursor moves; one that came from a cell would have moved the
+    // cells after it, which the screen above shows.
     for (std::size_t i = 0; i < out.size(); ++i) {
         const auto b = static_cast<uint8_t>(out[i]);
-        ASSERT_FALSE((b < 0x20 && b != 0x1B) || b == 0x7F) << "control byte " << int(b) << " at " << i;
+        ASSERT_FALSE((b < 0x20 && b != 0x1B && b != '\r' && b != '\n') || b == 0x7F)
+            << "control byte " << int(b) << " at " << i;
         // A C1 control in UTF-8 (U+0080-U+009F) is C2 80 to C2 9F.
         if (b == 0xC2 && i + 1 < out.size()) {
             ASSERT_GE(static_cast<uint8_t>(out[i + 1]), 0xA0) << "C1 at " << i;
@@ -409,11 +416,11 @@ TEST_F(ScreenWriterTest, ARowPanIsTheTerminalsScrollAndTheNewRowByteForByte)
     ShowCanvasAt(16);
     // Rows 2-25 move up by the terminal's line deletion; only the new bottom row is sent, in grey (the
     // pen last drew a block of another colour) on the black the pen holds.
-    EXPECT_EQ(Render(writer), "\x1b[?2026h\x1b[1;25r\x1b[1;1H\x1b[M\x1b[r\x1b[25;1H\x1b[38;5;248mrow 25" +
+    EXPECT_EQ(Render(writer), "\x1b[?2026h\x1b[1;25r\x1b[1;1H\x1b[M\x1b[r\x1b[25H\x1b[38;5;248mrow 25" +
                                   std::string(74, ' ') + "\x1b[?2026l");
     // Back up by one row: a line inserted at the top, and the row that comes in is drawn there.
     ShowCanvasAt(0);
-    EXPECT_EQ(Render(writer).substr(0, 35), "\x1b[?2026h\x1b[1;25r\x1b[1;1H\x1b[L\x1b[r\x1b[1;1H\x1b[");
+    EXPECT_EQ(Render(writer).substr(0, 32), "\x1b[?2026h\x1b[1;25r\x1b[1;1H\x1b[L\x1b[r\x1b[H\x1b[");
 
     // Where terminfo gives SU/SD, or only a line feed and a reverse index, those move the rows.
     struct Method {
@@ -510,3 +517,162 @@ TEST_F(ScreenWriterTest, WhereThePaletteCanBeSetAFadeIsSixteenColoursAStepAndNoC
 }
 
 }  // namespace
+
+// Every colour on every background in letters, blanks and full blocks, each cell told from its
+// neighbours by its colours.
+void FillColours()
+{
+    for (int row = 0; row < ScreenRows; ++row)
+        for (int column = 0; column < ScreenColumns; ++column) {
+            const int i = row * ScreenColumns + column;
+            const uint8_t code = i % 11 == 0 ? 0xDB : i % 7 == 0 ? ' ' : static_cast<uint8_t>('A' + i % 26);
+            PutCell(row, column, code, static_cast<uint8_t>((i % 16) | (i / 16 % 8) << 4));
+        }
+}
+
+// Both terminals show the same cells, glyphs and colours alike (also outside the PC's screen).
+void ExpectSameCells(const Terminal& a, const Terminal& b)
+{
+    for (int row = 0; row < Terminal::Rows; ++row)
+        for (int column = 0; column < Terminal::Columns; ++column) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
+            ASSERT_EQ(a.Glyph(row, column), b.Glyph(row, column));
+            if (a.Glyph(row, column) != U' ') {
+                ASSERT_EQ(a.Fg(row, column), b.Fg(row, column));
+            }
+            if (a.Glyph(row, column) != 0x2588) {
+                ASSERT_EQ(a.Bg(row, column), b.Bg(row, column));
+            }
+        }
+}
+
+// A fade in 24-bit colour: while the DAC moves the colours go out on the coarse grid, so a step sends
+// only the cells whose colour on the grid moved; a few frames after the last step they go out exact,
+// and the screen is the one the exact colours of every step would have left.
+TEST_F(ScreenWriterTest, A24BitFadeGoesOnTheGridWhileItMovesAndEndsExact)
+{
+    FillColours();
+    Vga.crtc.regs[0x0A] = 0x26;  // no cursor
+    uint8_t full[64][3];
+    std::memcpy(full, Vga.dac.rgb, sizeof full);
+    auto set_level = [&](int level) {
+        for (int i = 0; i < 64; ++i)
+            for (int k = 0; k < 3; ++k) Vga.dac.rgb[i][k] = static_cast<uint8_t>(level * full[i][k] / 63);
+    };
+    auto frame_now = [] {
+        static ScreenSnapshot screen;
+        TakeSnapshot(screen, ScreenRows);
+        DisplayFrame frame;
+        ComposeFrame(screen, true, frame);
+        return frame;
+    };
+
+    // Mid-fade colours as the grid of 13 levels (0, 21.25, ..., 255) gives them: 0, 85, 170 and 255
+    // are on it, so the VGA's own colours at rest are too.
+    struct Step {
+        int level;
+        uint8_t colour;
+        Rgb shown;
+        bool exact;
+    };
+    const Step table[] = {
+        {20, 1, {0, 0, 43}, false},        // blue 0,0,52
+        {32, 15, {128, 128, 128}, false},  // white 129,129,129
+        {40, 14, {170, 170, 43}, false},   // yellow 161,161,52
+        {63, 7, {170, 170, 170}, true},    // grey at its full level, still fading: on the grid and exact
+        {63, 13, {255, 85, 255}, true},
+    };
+    // Row 0, column 16 + colour: a letter in that colour.
+    static_assert(ScreenWriter::FadeLevels == 13);
+
+    ScreenWriter fading(ColourMode::Direct), exact(ColourMode::Direct);
+    Terminal t, today;
+    set_level(0);
+    int64_t frame_index = 100;
+    {
+        const DisplayFrame frame = frame_now();
+        std::string out, all;
+        fading.Render(frame, out, frame_index);
+        exact.Render(frame, all);
+        t.Feed(out);
+        today.Feed(all);
+    }
+    std::size_t fading_bytes = 0, exact_bytes = 0;
+    for (int level = 1; level <= 63; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        set_level(level);
+        const DisplayFrame frame = frame_now();
+        std::string out, all;
+        fading.Render(frame, out, ++frame_index);
+        exact.Render(frame, all);
+        EXPECT_TRUE(fading.Settling());
+        fading_bytes += out.size();
+        exact_bytes += all.size();
+
+        // Only the cells whose colours on the grid moved are drawn, and those that stay between two of
+        // them in a row where drawing them again is shorter than moving over them.
+        Rgb before[ScreenRows][ScreenColumns][2];
+        for (int row = 0; row < ScreenRows; ++row)
+            for (int column = 0; column < ScreenColumns; ++column) {
+                before[row][column][0] = t.Fg(row, column);
+                before[row][column][1] = t.Bg(row, column);
+            }
+        std::memset(t.touched_, 0, sizeof t.touched_);
+        t.Feed(out);
+        today.Feed(all);
+        for (int row = 0; row < ScreenRows; ++row) {
+            bool changed[ScreenColumns];
+            for (int column = 0; column < ScreenColumns; ++column) {
+                const char32_t glyph = t.Glyph(row, column);
+                changed[column] = (glyph != U' ' && t.Fg(row, column) != before[row][column][0]) ||
+                                  (glyph != 0x2588 && t.Bg(row, column) != before[row][column][1]);
+                ASSERT_TRUE(t.touched_[row][column] || !changed[column]);
+            }
+            for (int column = 0; column < ScreenColumns; ++column) {
+                if (!t.touched_[row][column] || changed[column]) continue;
+                SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
+                int left = column, right = column;
+                while (left >= 0 && !changed[left]) --left;
+                while (right < ScreenColumns && !changed[right]) ++right;
+                ASSERT_GE(left, 0);
+                ASSERT_LT(right, ScreenColumns);
+                ASSERT_LE(right - left - 1, 4) << "a gap wider than a cursor move costs";
+            }
+        }
+
+        for (const Step& s : table) {
+            if (s.level != level) continue;
+            SCOPED_TRACE(testing::Message() << "colour " << int(s.colour));
+            ASSERT_GE(t.Glyph(0, 16 + s.colour), U'A');
+            EXPECT_EQ(t.Fg(0, 16 + s.colour), s.shown);
+            EXPECT_EQ(s.shown == ColourOf(s.colour), s.exact);
+        }
+    }
+    EXPECT_LT(fading_bytes * 3, exact_bytes);
+
+    // The last step stays: nothing to send until the colours are at rest, then the exact ones once.
+    const DisplayFrame last = frame_now();
+    std::string settle;
+    for (int64_t i = 1; i < ScreenWriter::FadeSettleFrames; ++i) {
+        std::string out;
+        fading.Render(last, out, ++frame_index);
+        EXPECT_EQ(out, "") << "frame " << i << " after the fade";
+        EXPECT_TRUE(fading.Settling());
+    }
+    fading.Render(last, settle, ++frame_index);
+    EXPECT_FALSE(fading.Settling());
+    t.Feed(settle);
+    ExpectScreenMatchesTextMemory(t);
+    ExpectSameCells(t, today);
+    std::string after;
+    fading.Render(last, after, ++frame_index);
+    EXPECT_EQ(after, "");
+
+    // Where colours are not 24-bit, nothing is put on the grid and nothing waits to settle.
+    ScreenWriter indexed(ColourMode::Palette256);
+    std::string out;
+    indexed.Render(last, out, 1);
+    set_level(40);
+    indexed.Render(frame_now(), out, 2);
+    EXPECT_FALSE(indexed.Settling());
+}
