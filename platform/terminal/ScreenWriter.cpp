@@ -1,9 +1,11 @@
 #include "platform/terminal/ScreenWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/Cp437.h"
 #include "platform/VgaReader.h"
@@ -347,6 +349,127 @@ void ScreenWriter::AppendMove(std::string& out, int pen_row, int pen_column, int
     out += best;
 }
 
+bool ScreenWriter::Matches(const Shown& want, const Shown& shown)
+{
+    // want holds Unknown for a colour the cell does not show.
+    return want.glyph == shown.glyph && (want.fg == Unknown || want.fg == shown.fg) &&
+           (want.bg == Unknown || want.bg == shown.bg);
+}
+
+bool ScreenWriter::OrderByColours(const Shown (&want)[ScreenRows][ScreenColumns], const std::vector<int>& by_rows,
+                                  std::vector<int>& order)
+{
+    // The pens the cells need, in the order they first come; a blank goes with a pen of its background,
+    // a full block with one of its foreground.
+    struct Group {
+        uint32_t fg, bg;
+        std::vector<int> cells;
+    };
+    std::vector<Group> groups;
+    auto group_of = [&](uint32_t fg, uint32_t bg) -> Group* {
+        for (Group& g : groups)
+            if ((fg == Unknown || g.fg == fg) && (bg == Unknown || g.bg == bg)) return &g;
+        return nullptr;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const int at : by_rows) {
+            const Shown& w = want[at / ScreenColumns][at % ScreenColumns];
+            const bool partial = w.fg == Unknown || w.bg == Unknown;
+            if (partial != (pass == 1)) continue;
+            Group* g = group_of(w.fg, w.bg);
+            if (g == nullptr) {
+                groups.push_back(Group{w.fg, w.bg, {}});
+                g = &groups.back();
+            }
+            g->cells.push_back(at);
+        }
+    }
+    if (groups.size() < 2) return false;
+    order.clear();
+    for (Group& g : groups) {
+        std::sort(g.cells.begin(), g.cells.end());
+        order.insert(order.end(), g.cells.begin(), g.cells.end());
+    }
+    return true;
+}
+
+bool ScreenWriter::AppendCells(const DisplayFrame& frame, const Shown (&want)[ScreenRows][ScreenColumns],
+                               const std::vector<int>& order, Shown (&shown)[ScreenRows][ScreenColumns], Pen& pen,
+                               std::string& body) const
+{
+    bool written = false;
+    int pen_row = -1, pen_column = -1;
+    bool line_drawing = false;
+    // A cell that stays shows what it shows if drawn again in the pen's colours.
+    auto redrawn_alike = [&](const Shown& w, const GlyphBytes& bytes) {
+        return bytes.line_drawing == line_drawing && (w.fg == Unknown || w.fg == pen.fg) &&
+               (w.bg == Unknown || w.bg == pen.bg);
+    };
+    for (const int at : order) {
+        const int row = at / ScreenColumns, column = at % ScreenColumns;
+        const Shown& w = want[row][column];
+        Shown& cell_shown = shown[row][column];
+        if (Matches(w, cell_shown)) continue;
+
+        if (pen_row != row || pen_column != column) {
+            std::string move;
+            AppendMove(move, pen_row, pen_column, row, column);
+            // Further along the same row, the cells between drawn again where that is shorter.
+            std::size_t again = 0;
+            bool alike = pen_row == row && pen_column >= 0 && pen_column < column;
+            for (int c = pen_column; alike && c < column; ++c) {
+                const GlyphBytes& bytes = caps_.glyphs[frame.cells[row][c].code];
+                alike = redrawn_alike(want[row][c], bytes);
+                again += bytes.length;
+            }
+            if (alike && again <= move.size()) {
+                for (int c = pen_column; c < column; ++c) {
+                    const GlyphBytes& bytes = caps_.glyphs[frame.cells[row][c].code];
+                    body.append(bytes.bytes, bytes.length);
+                    shown[row][c] = Shown{want[row][c].glyph, pen.fg, pen.bg};
+                }
+            } else {
+                body += move;
+            }
+        }
+        std::string sgr;
+        if (w.fg != Unknown && pen.fg != w.fg) {
+            AppendColour(sgr, w.fg, false);
+            pen.fg = w.fg;
+        }
+        if (w.bg != Unknown && pen.bg != w.bg) {
+            if (!sgr.empty() && sgr.back() != ';') sgr += ';';
+            AppendColour(sgr, w.bg, true);
+            pen.bg = w.bg;
+        }
+        if (!sgr.empty() && sgr.back() == ';') sgr.pop_back();
+        if (!sgr.empty()) {
+            body += "\x1b[";
+            body += sgr;
+            body += 'm';
+        }
+        // Every glyph is a printable character of the terminal's set: text memory never reaches
+        // the terminal as a control.
+        const GlyphBytes& bytes = caps_.glyphs[frame.cells[row][column].code];
+        if (bytes.line_drawing != line_drawing) {
+            if (bytes.line_drawing && !pen.line_drawing_enabled) {
+                body += caps_.enable_line_drawing;
+                pen.line_drawing_enabled = true;
+            }
+            body += bytes.line_drawing ? caps_.enter_line_drawing : caps_.leave_line_drawing;
+            line_drawing = bytes.line_drawing;
+        }
+        body.append(bytes.bytes, bytes.length);
+        cell_shown = Shown{w.glyph, pen.fg, pen.bg};
+        written = true;
+        pen_row = row;
+        // Autowrap is off, but the column after the last is never assumed: terminals differ there.
+        pen_column = column + 1 < ScreenColumns ? column + 1 : -1;
+    }
+    if (line_drawing) body += caps_.leave_line_drawing;
+    return written;
+}
+
 void ScreenWriter::Render(const DisplayFrame& frame, std::string& out, int64_t frame_index)
 {
     Draw(frame, frame_index, out);
@@ -396,78 +519,37 @@ void ScreenWriter::Draw(const DisplayFrame& frame, std::optional<int64_t> frame_
     }
     bool cells_written = AppendScroll(want, body);
 
-    int pen_row = -1, pen_column = -1;
-    bool line_drawing = false;
-    // A cell that stays shows what it shows if drawn again in the pen's colours.
-    auto redrawn_alike = [&](const Shown& w, const GlyphBytes& bytes) {
-        return bytes.line_drawing == line_drawing && (w.fg == Unknown || w.fg == pen_fg_) &&
-               (w.bg == Unknown || w.bg == pen_bg_);
-    };
-    for (int row = 0; row < ScreenRows; ++row) {
-        for (int column = 0; column < ScreenColumns; ++column) {
-            const Shown& w = want[row][column];
-            Shown& shown = shown_[row][column];
-            if (shown.glyph == w.glyph && (w.fg == Unknown || shown.fg == w.fg) &&
-                (w.bg == Unknown || shown.bg == w.bg))
-                continue;
-
-            if (pen_row != row || pen_column != column) {
-                std::string move;
-                AppendMove(move, pen_row, pen_column, row, column);
-                // Further along the same row, the cells between drawn again where that is shorter.
-                std::size_t again = 0;
-                bool alike = pen_row == row && pen_column >= 0 && pen_column < column;
-                for (int c = pen_column; alike && c < column; ++c) {
-                    const GlyphBytes& bytes = caps_.glyphs[frame.cells[row][c].code];
-                    alike = redrawn_alike(want[row][c], bytes);
-                    again += bytes.length;
-                }
-                if (alike && again <= move.size()) {
-                    for (int c = pen_column; c < column; ++c) {
-                        const GlyphBytes& bytes = caps_.glyphs[frame.cells[row][c].code];
-                        body.append(bytes.bytes, bytes.length);
-                        shown_[row][c] = Shown{want[row][c].glyph, pen_fg_, pen_bg_};
-                    }
-                } else {
-                    body += move;
-                }
-            }
-            std::string sgr;
-            if (w.fg != Unknown && pen_fg_ != w.fg) {
-                AppendColour(sgr, w.fg, false);
-                pen_fg_ = w.fg;
-            }
-            if (w.bg != Unknown && pen_bg_ != w.bg) {
-                if (!sgr.empty() && sgr.back() != ';') sgr += ';';
-                AppendColour(sgr, w.bg, true);
-                pen_bg_ = w.bg;
-            }
-            if (!sgr.empty() && sgr.back() == ';') sgr.pop_back();
-            if (!sgr.empty()) {
-                body += "\x1b[";
-                body += sgr;
-                body += 'm';
-            }
-            // Every glyph is a printable character of the terminal's set: text memory never reaches
-            // the terminal as a control.
-            const GlyphBytes& bytes = caps_.glyphs[frame.cells[row][column].code];
-            if (bytes.line_drawing != line_drawing) {
-                if (bytes.line_drawing && !line_drawing_enabled_) {
-                    body += caps_.enable_line_drawing;
-                    line_drawing_enabled_ = true;
-                }
-                body += bytes.line_drawing ? caps_.enter_line_drawing : caps_.leave_line_drawing;
-                line_drawing = bytes.line_drawing;
-            }
-            body.append(bytes.bytes, bytes.length);
-            shown = Shown{w.glyph, pen_fg_, pen_bg_};
-            cells_written = true;
-            pen_row = row;
-            // Autowrap is off, but the column after the last is never assumed: terminals differ there.
-            pen_column = column + 1 < ScreenColumns ? column + 1 : -1;
+    // The cells that differ, sent row by row, or colour by colour where that is shorter (a fade of art
+    // in many colours changes pen at nearly every run of a row, and a pen of 24-bit colours costs more
+    // than the cursor moves between its runs).
+    std::vector<int>& by_rows = order_rows_;
+    by_rows.clear();
+    for (int row = 0; row < ScreenRows; ++row)
+        for (int column = 0; column < ScreenColumns; ++column)
+            if (!Matches(want[row][column], shown_[row][column])) by_rows.push_back(row * ScreenColumns + column);
+    Pen pen{pen_fg_, pen_bg_, line_drawing_enabled_};
+    std::string rows_body;
+    bool written = false;
+    if (OrderByColours(want, by_rows, order_colours_)) {
+        std::memcpy(trial_, shown_, sizeof trial_);
+        Pen trial_pen = pen;
+        std::string colours_body;
+        const bool trial_written = AppendCells(frame, want, order_colours_, trial_, trial_pen, colours_body);
+        written = AppendCells(frame, want, by_rows, shown_, pen, rows_body);
+        if (colours_body.size() < rows_body.size()) {
+            std::memcpy(shown_, trial_, sizeof shown_);
+            pen = trial_pen;
+            rows_body.swap(colours_body);
+            written = trial_written;
         }
+    } else {
+        written = AppendCells(frame, want, by_rows, shown_, pen, rows_body);
     }
-    if (line_drawing) body += caps_.leave_line_drawing;
+    body += rows_body;
+    cells_written = cells_written || written;
+    pen_fg_ = pen.fg;
+    pen_bg_ = pen.bg;
+    line_drawing_enabled_ = pen.line_drawing_enabled;
 
     const bool cursor_moves = frame.cursor_visible && (cells_written || frame.cursor_row != cursor_row_ ||
                                                        frame.cursor_column != cursor_column_);

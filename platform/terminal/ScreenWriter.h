@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/VgaReader.h"
 #include "platform/terminal/TerminalCapabilities.h"
@@ -73,6 +74,19 @@ private:
         uint32_t fg = Unknown, bg = Unknown;
     };
     static constexpr uint32_t Unknown = 0xFFFFFFFF;
+    struct Pen {
+        uint32_t fg, bg;
+        bool line_drawing_enabled;
+    };
+    static bool Matches(const Shown& want, const Shown& shown);
+    // The cells of by_rows grouped by the pen they need, each group row by row; false when one pen does.
+    static bool OrderByColours(const Shown (&want)[ScreenRows][ScreenColumns], const std::vector<int>& by_rows,
+                               std::vector<int>& order);
+    // Draws the cells at order (row * ScreenColumns + column) that differ from shown, in that order;
+    // shown and pen follow. Whether a cell was drawn.
+    bool AppendCells(const DisplayFrame& frame, const Shown (&want)[ScreenRows][ScreenColumns],
+                     const std::vector<int>& order, Shown (&shown)[ScreenRows][ScreenColumns], Pen& pen,
+                     std::string& body) const;
 
     void Draw(const DisplayFrame& frame, std::optional<int64_t> frame_index, std::string& out);
     // The cursor from where the pen is (a row or column below 0: not known) to row, column, the shortest way.
@@ -85,7 +99,9 @@ private:
 
     TerminalCapabilities caps_;
     Shown shown_[ScreenRows][ScreenColumns];
-    Shown want_[ScreenRows][ScreenColumns];  // Render's own: what each cell is to show
+    Shown want_[ScreenRows][ScreenColumns];   // Render's own: what each cell is to show
+    Shown trial_[ScreenRows][ScreenColumns];  // Render's own: shown_ as the other order would leave it
+    std::vector<int> order_rows_, order_colours_;
     uint8_t palette_[16][3] = {};
     bool palette_known_ = false;
     bool palette_changed_ = false;

@@ -269,6 +269,23 @@ TEST_F(ScreenWriterTest, OnlyChangedCellsAreSent)
     EXPECT_EQ(t.Fg(5, 9), ColourOf(12));
 }
 
+// Letters of two colours in turn along a row: one pen each, the cursor moved between their runs,
+// rather than a pen for every letter.
+TEST_F(ScreenWriterTest, CellsOfColoursInTurnGoColourByColour)
+{
+    for (int column = 0; column < ScreenColumns; ++column)
+        PutCell(3, column, static_cast<uint8_t>('a' + column % 26), column % 2 != 0 ? 0x1C : 0x1A);
+    ScreenWriter writer(ColourMode::Direct);
+    const std::string out = Render(writer);
+    Terminal t;
+    t.Feed(out);
+    ExpectScreenMatchesTextMemory(t);
+    std::size_t pens = 0;
+    for (std::size_t at = out.find("38;2;"); at != std::string::npos; at = out.find("38;2;", at + 1)) ++pens;
+    // Light green and light red; the blank rows need no foreground.
+    EXPECT_EQ(pens, 2u) << out;
+}
+
 TEST_F(ScreenWriterTest, PanningCursorAndBlinkAsTheVgaShowsThem)
 {
     // Row 41 of the canvas holds a marker; the display starts at row 40 (scan line 645: preset row
