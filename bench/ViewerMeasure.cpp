@@ -13,7 +13,8 @@
 // first frame shown: written to the terminal, or presented by the window's display thread. With
 // KELVANE_MEASURE_X_SERVER=PID the X server's CPU over the same time is reported too.
 // The report goes to the file named by KELVANE_MEASURE_REPORT, or to standard error after the display
-// is given back.
+// is given back. KELVANE_MEASURE_CURSOR=hidden hides the BIOS cursor first, as the program does at its
+// start (else the power-on cursor stays on, at the page's top left).
 #include <fcntl.h>
 #include <sys/types.h>
 #include <time.h>
@@ -314,6 +315,10 @@ int main(int argc, char** argv)
     ResetVga();
     InitTextScreen();
     BindCanvas();
+    // The program hides the BIOS cursor at its start; the power-on cursor left on would blink on the
+    // page, which a back-end that sends pictures shows as a new picture each blink.
+    const char* cursor = std::getenv("KELVANE_MEASURE_CURSOR");
+    if (cursor != nullptr && std::strcmp(cursor, "hidden") == 0) SetCursorType(0x2607);
 
     if (IsWindow()) {
         // The screen the display opened with goes up first; only the document's count from here.
