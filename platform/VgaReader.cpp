@@ -40,7 +40,7 @@ void TextColours(const VgaState& vga, uint8_t colours[16][3])
 
 TextCells AllTextMemory() { return {TextMemory, 0, static_cast<uint32_t>(TextMemorySize / 2)}; }
 
-void TakeSnapshot(ScreenSnapshot& snapshot, int whole_rows)
+void TakeSnapshot(ScreenSnapshot& snapshot, int whole_rows, bool whole_lines)
 {
     snapshot.vga = Vga;
     snapshot.first_cell = StartCell(Vga);
@@ -53,6 +53,11 @@ void TakeSnapshot(ScreenSnapshot& snapshot, int whole_rows)
     const int rows = std::min(SnapshotRows, std::max(picture_rows, whole_rows + below));
     snapshot.cell_count =
         static_cast<uint32_t>((rows - 1) * RowCells(Vga) + ScreenColumns + (PanDots(Vga) != 0 ? 1 : 0));
+    if (whole_lines && RowCells(Vga) > ScreenColumns) {
+        const uint32_t column = snapshot.first_cell % static_cast<uint32_t>(RowCells(Vga));
+        snapshot.first_cell -= column;
+        snapshot.cell_count = std::max(snapshot.cell_count + column, static_cast<uint32_t>(rows * RowCells(Vga) + 1));
+    }
     const std::size_t wanted = static_cast<std::size_t>(snapshot.cell_count) * 2;
     const std::size_t from = static_cast<std::size_t>(snapshot.first_cell) * 2;
     const std::size_t available = from < TextMemorySize ? TextMemorySize - from : 0;

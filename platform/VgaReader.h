@@ -154,6 +154,8 @@ struct ScreenSnapshot {
 };
 // whole_rows: the snapshot also holds that many rows from WholeRowsStartCell, for a display of whole
 // rows that shows more of them than the VGA's lines hold (a terminal shows 25 rows of any height).
-void TakeSnapshot(ScreenSnapshot& snapshot, int whole_rows = 0);
+// With whole_lines, on a canvas wider than the screen, the rows' whole logical lines (and the cell after
+// the last), from the first line's first cell: what a display that keeps whole lines draws from.
+void TakeSnapshot(ScreenSnapshot& snapshot, int whole_rows = 0, bool whole_lines = false);
 // True when the two hold the same screen; false means the picture may differ.
 bool SameScreen(const ScreenSnapshot& a, const ScreenSnapshot& b);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -143,6 +144,23 @@ void PictureScaler::SetFrame(int width, int height, PixelLayout layout, PictureS
     MakeTaps(PictureHeight, area_.height, from, to, weight);
     rows_.resize(from.size());
     for (std::size_t i = 0; i < from.size(); ++i) rows_[i] = {from[i], to[i], weight[i]};
+    // The columns repeat every width / gcd columns, the dots every dots_wide / gcd; checked, so that
+    // a rounding in the taps can never make an offset line differ from the line scaled afresh.
+    phase_dots_ = phase_pixels_ = 0;
+    if (area_.width > 0) {
+        const int common = std::gcd(area_.width, shape.dots_wide);
+        const int dots = shape.dots_wide / common, pixels = area_.width / common;
+        bool repeat = true;
+        for (std::size_t x = 0; repeat && x + static_cast<std::size_t>(pixels) < columns_.size(); ++x) {
+            const Tap& tap = columns_[x];
+            const Tap& next = columns_[x + static_cast<std::size_t>(pixels)];
+            repeat = next.from == tap.from + dots && next.to == tap.to + dots && next.weight == tap.weight;
+        }
+        if (repeat) {
+            phase_dots_ = dots;
+            phase_pixels_ = pixels;
+        }
+    }
     cell_first_x_.assign(ScreenColumns, area_.width);
     cell_last_x_.assign(ScreenColumns, 0);
     for (int x = 0; x < area_.width; ++x) {
@@ -166,6 +184,36 @@ void PictureScaler::ScaleLine(const uint32_t* line, uint32_t* wide) const
         wide[x] = native ? c
                          : (c >> 16 & 0xFFu) << layout_.red_shift | (c >> 8 & 0xFFu) << layout_.green_shift |
                                (c & 0xFFu) << layout_.blue_shift;
+    }
+}
+
+int PictureScaler::WidePixels(int dots, int phase) const
+{
+    if (phase_pixels_ <= 0) return 0;
+    // The last column of each repeat reaches furthest; whole repeats first, then the columns of the last.
+    const int last = columns_[static_cast<std::size_t>(phase_pixels_ - 1)].to;
+    const int repeats = dots - phase - last - 1 >= 0 ? (dots - phase - last - 1) / phase_dots_ + 1 : 0;
+    int count = repeats * phase_pixels_;
+    for (int x = 0; x < phase_pixels_; ++x, ++count)
+        if (phase + repeats * phase_dots_ + columns_[static_cast<std::size_t>(x)].to >= dots) break;
+    return count;
+}
+
+void PictureScaler::ScaleWide(const uint32_t* line, int dots, int phase, uint32_t* wide) const
+{
+    const bool native = layout_ == PixelLayout{};
+    const int count = WidePixels(dots, phase);
+    const uint32_t* from = line + phase;
+    for (int j = 0, x = 0; j < count; ++j) {
+        const Tap& tap = columns_[static_cast<std::size_t>(x)];
+        const uint32_t c = Blend(from[tap.from], from[tap.to], tap.weight);
+        wide[j] = native ? c
+                         : (c >> 16 & 0xFFu) << layout_.red_shift | (c >> 8 & 0xFFu) << layout_.green_shift |
+                               (c & 0xFFu) << layout_.blue_shift;
+        if (++x == phase_pixels_) {
+            x = 0;
+            from += phase_dots_;
+        }
     }
 }
 

@@ -55,6 +55,18 @@ public:
     // A picture line of the shape's dots_wide pixels 0x00RRGGBB as the area's width of frame pixels.
     void ScaleLine(const uint32_t* line, uint32_t* wide) const;
 
+    // The area's columns take the same dots again PhaseDots() dots further on, PhasePixels() columns to
+    // the right (720 dots in 1080 columns: every 2 dots, 3 columns). So a line wider than the picture,
+    // scaled once for each of those phases, shows the picture from any dot by an offset. 0: the columns
+    // do not repeat so (the area is 0 wide).
+    int PhaseDots() const { return phase_dots_; }
+    int PhasePixels() const { return phase_pixels_; }
+    // The frame pixels of a wide line of `dots` pixels from dot `phase` (below PhaseDots) on: pixel
+    // k * PhasePixels() + x is column x of the picture taken from dot phase + k * PhaseDots(). WidePixels
+    // counts them, ScaleWide makes them into wide (WidePixels of them).
+    int WidePixels(int dots, int phase) const;
+    void ScaleWide(const uint32_t* line, int dots, int phase, uint32_t* wide) const;
+
     // Draws the frame from the picture's 400 lines. With whole, every pixel of the frame, the black
     // border too; else the frame rows whose lines changed, and of those only the cells whose codes differ
     // from what the frame shows. Returns the parts drawn, few and coalesced, for sending to the display.
@@ -81,6 +93,7 @@ private:
     PictureShape shape_;
     PictureArea area_;
     std::vector<Tap> columns_, rows_;
+    int phase_dots_ = 0, phase_pixels_ = 0;
     std::vector<int> cell_first_x_, cell_last_x_;  // the area's columns that a cell's dots reach, [first, last)
     // What each frame row of the area shows: the codes of its two lines; valid only where shown_valid_.
     std::vector<uint32_t> shown_codes_;

@@ -68,7 +68,7 @@ void Publish(bool force = false)
         return;
     published_generation = Vga.generation;
     published_check_us = now;
-    TakeSnapshot(scratch);
+    TakeSnapshot(scratch, 0, true);
     if (!force && SameScreen(scratch, published)) return;
     published = scratch;
     {
