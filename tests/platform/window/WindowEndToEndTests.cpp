@@ -4,8 +4,8 @@
 
 #include <X11/keysym.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,16 +15,20 @@
 #include "platform/render/TextRenderer.h"
 #include "tests/platform/window/KnownScreen.h"
 #include "tests/platform/window/XWindow.h"
-#include "tools/xvfb/XvfbDisplay.h"
 #include "tests/platform/window/XvfbTest.h"
+#include "tools/xvfb/XvfbDisplay.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<uint8_t> KnownPicture()
+// The known screen, or with a view the known view.
+std::vector<uint8_t> KnownPicture(const KnownView* view = nullptr)
 {
-    DrawKnownScreen();
+    if (view != nullptr)
+        DrawKnownView(*view);
+    else
+        DrawKnownScreen();
     return RenderScreen(0);
 }
 
@@ -41,7 +45,7 @@ protected:
         return FindWindow(x.get(), probe.Pid(), 10s);
     }
 
-    void ShowAtSizes(const std::vector<std::string>& environment);
+    void ShowAtSizes(const std::vector<std::string>& environment, const KnownView* view = nullptr);
 };
 
 TEST_F(WindowEndToEnd, ShowsTheRenderersPictureAt4To3AtAnySize)
@@ -52,14 +56,39 @@ TEST_F(WindowEndToEnd, ShowsTheRenderersPictureAt4To3AtAnySize)
         SCOPED_TRACE(*renderer != '\0' ? renderer : "own pixels");
         ShowAtSizes(*renderer != '\0' ? std::vector<std::string>{renderer} : std::vector<std::string>{});
     }
+    // The window's own pixels keep a wide canvas as whole lines and pan over them, at sizes whose
+    // columns repeat every dot or two (as it opens, 1080 across) and at sizes where they do not (drawn
+    // row by row): 132 and 160 columns at pans of whole cells and of dots, to the line's last cell and
+    // the cell after it, and each character height in each letter width.
+    const std::vector<KnownView> views = {
+        {160, 9, 16, 400, 37, 0},
+        {160, 9, 16, 400, 37, 365},
+        {160, 9, 16, 400, 21, 9 * 80},
+        {160, 9, 16, 400, 3, 9 * 80 - 1},
+        {132, 9, 16, 400, 50, 9 * 52 + 4},
+        {132, 8, 16, 400, 9, 8 * 30 + 5},
+        {80, 9, 8, 400, 13, 0},
+        {160, 9, 8, 400, 13, 100},
+        {80, 8, 14, 350, 20, 0},
+        {132, 9, 14, 350, 33, 9 * 47 + 2},
+        {80, 9, 8, 350, 5, 0},
+        {160, 8, 8, 350, 71, 8 * 79 + 7},
+    };
+    for (const KnownView& view : views) {
+        SCOPED_TRACE(NameOf(view));
+        ShowAtSizes({}, &view);
+    }
 }
 
-void WindowEndToEnd::ShowAtSizes(const std::vector<std::string>& environment)
+void WindowEndToEnd::ShowAtSizes(const std::vector<std::string>& environment, const KnownView* view)
 {
     ChildProgram probe;
-    const Window window = StartProbe(probe, {"show"}, false, environment);
+    const Window window = StartProbe(
+        probe, view != nullptr ? std::vector<std::string>{"show", NameOf(*view)} : std::vector<std::string>{"show"},
+        false, environment);
     ASSERT_NE(window, 0u);
-    const std::vector<uint8_t> picture = KnownPicture();
+    const std::vector<uint8_t> picture = KnownPicture(view);
+    const PictureShape shape = PictureShapeOf(Vga);
 
     XWindowAttributes attributes;
     ASSERT_NE(XGetWindowAttributes(x.get(), window, &attributes), 0);
@@ -68,12 +97,13 @@ void WindowEndToEnd::ShowAtSizes(const std::vector<std::string>& environment)
         int width, height;
     };
     // As it opened, wider than 4:3 (bars left and right), taller (bars above and below), 2:1 exactly.
-    for (const Size size : {Size{attributes.width, attributes.height}, Size{1000, 600}, Size{700, 700}, Size{1280, 640}}) {
+    for (const Size size :
+         {Size{attributes.width, attributes.height}, Size{1000, 600}, Size{700, 700}, Size{1280, 640}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         // At the top left, so that the whole window is on the X screen and can be read back.
         XMoveResizeWindow(x.get(), window, 0, 0, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
         XSync(x.get(), False);
-        const Comparison c = WaitForPicture(x.get(), window, {picture}, size.width, size.height);
+        const Comparison c = WaitForPicture(x.get(), window, {picture}, size.width, size.height, 10s, shape);
         EXPECT_TRUE(c.Good()) << "checked " << c.checked << " of " << c.area << ", wrong " << c.wrong
                               << ", border not black " << c.wrong_border;
     }
@@ -91,8 +121,8 @@ TEST_F(WindowEndToEnd, KeysTypedIntoTheWindowReachTheProgram)
     ASSERT_NE(window, 0u);
     ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(window)}), 0);
     // Alt+Enter is the window's own (full screen) and never reaches the program.
-    ASSERT_EQ(Xdotool({"key", "--delay", "20", "a", "shift+a", "ctrl+a", "alt+a", "alt+Return", "F1", "shift+F10",
-                       "Up", "ctrl+Home", "Next", "Return", "BackSpace", "shift+Tab", "alt+3"}),
+    ASSERT_EQ(Xdotool({"key", "--delay", "20", "a", "shift+a", "ctrl+a", "alt+a", "alt+Return", "F1", "shift+F10", "Up",
+                       "ctrl+Home", "Next", "Return", "BackSpace", "shift+Tab", "alt+3"}),
               0);
     ASSERT_EQ(Xdotool({"key", "eacute"}), 0);
     const std::vector<std::string> expected = {

@@ -2,7 +2,8 @@
 // reports, one line each on standard output, that it is ready, every key it reads (until Esc), the
 // frames it waited for, and that its exit chain ran.
 //
-//   window_probe show           the known screen; keys until Esc (scan code 01h) or the window is closed
+//   window_probe show [VIEW]    the known screen, or the known view named (KnownScreen.h); keys until Esc
+//                               (scan code 01h) or the window is closed
 //   window_probe frames N       N display frames, then the frame number and the time they took
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,13 @@ int main(int argc, char** argv)
     if (argc < 2) return 2;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ResetKeyboard();
-    DrawKnownScreen();
+    KnownView view;
+    if (std::strcmp(argv[1], "show") == 0 && argc == 3) {
+        if (!ParseKnownView(argv[2], view)) return 2;
+        DrawKnownView(view);
+    } else {
+        DrawKnownScreen();
+    }
     SelectBackend(WindowBackend());
     AddExitProc(SayExitChainRan);
     StartBackend();
