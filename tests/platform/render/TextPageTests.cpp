@@ -98,6 +98,50 @@ TEST(TextPage, KeptRowsGiveTheRenderersPictureAndReportEveryChange)
         {"a sideways pan of a cell and four dots", [] { ShowCanvasAt(16 * 20 + 3, 9 + 4); }, 0},
         {"a sideways pan of eight dots", [] { ShowCanvasAt(16 * 20 + 3, 9 * 30 + 8); }, 0},
         {"and back to the cell's edge", [] { ShowCanvasAt(16 * 20 + 3, 9 * 30); }, 0},
+        {"the line's last 80 cells", [] { ShowCanvasAt(16 * 20 + 3, 9 * 80); }, 0},
+        {"panned into the cell after the line", [] { ShowCanvasAt(16 * 20 + 3, 9 * 80 - 1); }, 0},
+        {"a start address past the line's last 80", [] { ShowCanvasAt(16 * 20 + 3, 9 * 81 + 2); }, 0},
+        {"the cursor and blinking cells in a wide view",
+         [] {
+             const uint32_t at = 22 * 160 + 50;
+             PortOutWord(0x3D4, static_cast<uint16_t>(0x0E | ((at >> 8) << 8)));
+             PortOutWord(0x3D4, static_cast<uint16_t>(0x0F | ((at & 0xFF) << 8)));
+             TextMemory[(23 * 160 + 60) * 2 + 1] = 0x9E;
+             TouchVideo();
+             ShowCanvasAt(16 * 20 + 3, 9 * 40 + 6);
+         },
+         0},
+        {"their dark phases", [] {}, 24},
+        {"a cell written in view",
+         [] {
+             TextMemory[(24 * 160 + 55) * 2] = 'Q';
+             TouchVideo();
+         },
+         24},
+        {"8-line letters in 400 lines",
+         [] {
+             SetCharacterHeight(8, 400);
+             ShowCanvasAt(8 * 30 + 5, 9 * 33 + 3);
+         },
+         0},
+        {"14-line letters in 350 lines",
+         [] {
+             SetCharacterHeight(14, 350);
+             ShowCanvasAt(14 * 12 + 13, 9 * 70 + 1);
+         },
+         0},
+        {"8-line letters in 350 lines",
+         [] {
+             SetCharacterHeight(8, 350);
+             ShowCanvasAt(8 * 40 + 2, 9 * 5 + 7);
+         },
+         0},
+        {"16 lines again",
+         [] {
+             SetCharacterHeight(16, 400);
+             ShowCanvasAt(16 * 20 + 3, 9 * 30 + 8);
+         },
+         0},
         {"mode 3's width", [] { SetCanvasWidth(80); }, 0},
         {"a face of 512 characters of its own",
          [] {
@@ -140,6 +184,8 @@ TEST(TextPage, KeptRowsGiveTheRenderersPictureAndReportEveryChange)
         int width, height;
         PixelLayout layout;
     };
+    // 1080 and 720 across keep a wide canvas as whole lines (the columns repeat every two dots and every
+    // dot), 800 and 700 draw its rows as shown.
     for (const Size size : {Size{1080, 810, {}}, Size{1000, 600, {}}, Size{700, 700, {0, 8, 16}}, Size{720, 540, {}}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         FillTextMemory();
@@ -204,6 +250,41 @@ TEST(TextPage, APanDrawsNoTextRowAgainAndLeavesWhatDidNotChange)
     EXPECT_EQ(page.RowsDrawn(), drawn + 1);
     page.Update(AllTextMemory(), Vga, 0, scaler);
     EXPECT_TRUE(scaler.DrawLines(page.Lines(), false, frame.pixels.data(), 1080).empty());
+}
+
+TEST(TextPage, ASidewaysPanOfAWideCanvasDrawsNoTextRowAgain)
+{
+    // At 1080 columns, and at 1440 where the columns repeat every dot; 1000 repeat every nine dots, too
+    // many to keep, and draw the rows as shown.
+    struct Case {
+        int width, height;
+        bool kept;
+    };
+    for (const Case size : {Case{1080, 810, true}, Case{1440, 1080, true}, Case{1000, 750, false}}) {
+        SCOPED_TRACE(size.width);
+        FillTextMemory();
+        SetCanvasWidth(160);
+        ShowCanvasAt(16 * 10);
+        PictureScaler scaler;
+        scaler.SetFrame(size.width, size.height);
+        TextPage page;
+        Frame frame(size.width, size.height);
+        scaler.DrawLines(page.Lines(), page.Update(AllTextMemory(), Vga, 0, scaler), frame.pixels.data(),
+                         static_cast<std::size_t>(size.width));
+        const uint64_t drawn = page.RowsDrawn();
+        // Right to the line's end and back, a dot at a time, and down a few scan lines.
+        for (int step = 1; step <= 2 * 9 * 80; ++step) {
+            const int dot = step <= 9 * 80 ? step : 2 * 9 * 80 - step;
+            ShowCanvasAt(static_cast<uint16_t>(16 * 10 + step % 5), static_cast<uint16_t>(dot));
+            EXPECT_FALSE(page.Update(AllTextMemory(), Vga, 0, scaler));
+            scaler.DrawLines(page.Lines(), false, frame.pixels.data(), static_cast<std::size_t>(size.width));
+        }
+        if (size.kept)
+            EXPECT_EQ(page.RowsDrawn(), drawn + 1) << "the row the scan lines reached";
+        else
+            EXPECT_GT(page.RowsDrawn(), drawn + 1000);
+    }
+    SetCanvasWidth(80);
 }
 
 }  // namespace
