@@ -50,22 +50,20 @@ void BlendSpan(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* 
 // request, and a narrow part more a pixel than a wide one.
 constexpr int MaxAlikeInRun = 6;
 
-// Bit c of the mask (c = 0-79, 64 a word): cell c's codes differ between the two lines and those shown.
-void DifferingCells(const uint32_t* upper, const uint32_t* lower, const uint32_t* shown_upper,
-                    const uint32_t* shown_lower, uint64_t mask[2])
+// Bit c of the mask (c = 0-79, 64 a word): cell c's codes differ between the line and those shown.
+void DifferingCells(const uint32_t* codes, const uint32_t* shown, uint64_t mask[2])
 {
     static_assert(ScreenColumns % 4 == 0 && ScreenColumns <= 128);
     mask[0] = mask[1] = 0;
     for (int c = 0; c < ScreenColumns; c += 4) {
 #ifdef __SSE2__
-        auto load = [c](const uint32_t* codes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + c)); };
-        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(load(upper), load(shown_upper)),
-                                           _mm_cmpeq_epi32(load(lower), load(shown_lower)));
+        const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + c)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + c)));
         const auto differ = static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xF);
 #else
         uint64_t differ = 0;
         for (int k = 0; k < 4; ++k)
-            if (upper[c + k] != shown_upper[c + k] || lower[c + k] != shown_lower[c + k]) differ |= uint64_t{1} << k;
+            if (codes[c + k] != shown[c + k]) differ |= uint64_t{1} << k;
 #endif
         mask[c / 64] |= differ << (c % 64);
     }
@@ -171,8 +169,11 @@ void PictureScaler::SetFrame(int width, int height, PixelLayout layout, PictureS
                 std::max(cell_last_x_[static_cast<std::size_t>(cell)], x + 1);
         }
     }
-    shown_codes_.assign(static_cast<std::size_t>(std::max(area_.height, 0)) * 2 * ScreenColumns, 0);
-    shown_valid_.assign(static_cast<std::size_t>(std::max(area_.height, 0)), 0);
+    shown_codes_.assign(static_cast<std::size_t>(PictureHeight) * ScreenColumns, 0);
+    shown_valid_.assign(PictureHeight, 0);
+    line_masks_.assign(static_cast<std::size_t>(PictureHeight) * 2, 0);
+    comparable_.assign(PictureHeight, 0);
+    lost_.assign(PictureHeight, 0);
 }
 
 void PictureScaler::ScaleLine(const uint32_t* line, uint32_t* wide) const
@@ -258,13 +259,29 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
         std::fill(shown_valid_.begin(), shown_valid_.end(), 0);
     }
     constexpr std::size_t Codes = ScreenColumns;
+    // Every frame row that blends a line shows the same codes of it, so the cells that changed are found
+    // once a line: a frame row draws those of either of its two lines.
+    for (std::size_t line = 0; line < PictureHeight; ++line) {
+        uint64_t* mask = line_masks_.data() + line * 2;
+        const WideLine& given = lines[line];
+        comparable_[line] = given.pixels != nullptr && given.codes != nullptr && shown_valid_[line] != 0;
+        if (comparable_[line]) DifferingCells(given.codes, shown_codes_.data() + line * Codes, mask);
+    }
+    std::fill(lost_.begin(), lost_.end(), 0);
+    // A line compared changed where its cells differ; one that could not be, as it says.
+    auto Changed = [this](std::size_t line, const WideLine& given) {
+        const uint64_t* mask = line_masks_.data() + line * 2;
+        return comparable_[line] != 0 ? (mask[0] | mask[1]) != 0 : given.changed;
+    };
     for (int y = 0; y < area_.height; ++y) {
         const Tap& tap = rows_[static_cast<std::size_t>(y)];
         const WideLine& upper = lines[tap.from];
         const WideLine& lower = lines[tap.to];
-        if (upper.pixels == nullptr || lower.pixels == nullptr) continue;
-        uint32_t* shown = shown_codes_.data() + static_cast<std::size_t>(y) * 2 * Codes;
-        const bool comparable = upper.codes != nullptr && lower.codes != nullptr;
+        if (upper.pixels == nullptr || lower.pixels == nullptr) {
+            // The row keeps what it showed, which the line given may no longer be.
+            lost_[tap.from] = lost_[tap.to] = 1;
+            continue;
+        }
         uint32_t* out = frame_row(area_.y + y) + area_.x;
         auto draw = [&](int x0, int x1) {
             if (tap.weight == 0)
@@ -273,11 +290,12 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
                 BlendSpan(upper.pixels + x0, lower.pixels + x0, tap.weight, out + x0, x1 - x0);
             if (!whole) AddSpan(area_.y + y, area_.x + x0, area_.x + x1);
         };
-        if (!whole && comparable && shown_valid_[static_cast<std::size_t>(y)] != 0) {
+        if (!whole && comparable_[tap.from] != 0 && comparable_[tap.to] != 0) {
             // The runs of cells that differ; a run goes on over a few cells alike, which cost less to send
             // with it than as a part of their own.
-            uint64_t mask[2];
-            DifferingCells(upper.codes, lower.codes, shown, shown + Codes, mask);
+            const uint64_t* a = line_masks_.data() + static_cast<std::size_t>(tap.from) * 2;
+            const uint64_t* b = line_masks_.data() + static_cast<std::size_t>(tap.to) * 2;
+            const uint64_t mask[2] = {a[0] | b[0], a[1] | b[1]};
             if ((mask[0] | mask[1]) == 0) continue;
             // The changed cells in turn, lowest first; a run ends where more than MaxAlikeInRun alike follow.
             int start = -1, end = -1;
@@ -294,22 +312,27 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
                 }
             }
             draw(cell_first_x_[static_cast<std::size_t>(start)], cell_last_x_[static_cast<std::size_t>(end)]);
-            // The row shows the new lines now; their codes differ from those kept only in these cells.
-            const int first = mask[0] != 0 ? std::countr_zero(mask[0]) : 64 + std::countr_zero(mask[1]);
-            const auto count = static_cast<std::size_t>(end - first + 1);
-            std::memcpy(shown + first, upper.codes + first, count * 4);
-            std::memcpy(shown + Codes + first, lower.codes + first, count * 4);
-            continue;
-        } else if (!whole && !upper.changed && !lower.changed) {
-            continue;
-        } else {
+        } else if (whole || Changed(tap.from, upper) || Changed(tap.to, lower)) {
             draw(0, area_.width);
         }
-        if (comparable) {
-            std::memcpy(shown, upper.codes, Codes * 4);
-            std::memcpy(shown + Codes, lower.codes, Codes * 4);
+    }
+    // The frame shows the lines now, except where a row of them was left.
+    for (std::size_t line = 0; line < PictureHeight; ++line) {
+        const WideLine& given = lines[line];
+        if (given.pixels == nullptr) continue;
+        uint32_t* shown = shown_codes_.data() + line * Codes;
+        if (given.codes == nullptr || lost_[line] != 0) {
+            shown_valid_[line] = 0;
+        } else if (comparable_[line] != 0) {
+            const uint64_t* mask = line_masks_.data() + line * 2;
+            if ((mask[0] | mask[1]) == 0) continue;
+            const int first = mask[0] != 0 ? std::countr_zero(mask[0]) : 64 + std::countr_zero(mask[1]);
+            const int last = mask[1] != 0 ? 127 - std::countl_zero(mask[1]) : 63 - std::countl_zero(mask[0]);
+            std::memcpy(shown + first, given.codes + first, static_cast<std::size_t>(last - first + 1) * 4);
+        } else {
+            std::memcpy(shown, given.codes, Codes * 4);
+            shown_valid_[line] = 1;
         }
-        shown_valid_[static_cast<std::size_t>(y)] = comparable ? 1 : 0;
     }
     if (whole) rects_.assign(1, FrameRect{0, 0, frame_width_, frame_height_});
     return rects_;

@@ -95,9 +95,13 @@ private:
     std::vector<Tap> columns_, rows_;
     int phase_dots_ = 0, phase_pixels_ = 0;
     std::vector<int> cell_first_x_, cell_last_x_;  // the area's columns that a cell's dots reach, [first, last)
-    // What each frame row of the area shows: the codes of its two lines; valid only where shown_valid_.
+    // What the frame rows that blend each picture line show of it: its codes; valid only where
+    // shown_valid_. In a drawing, the cells of each line that differ, whether the line could be compared,
+    // and whether a row of it was left undrawn.
     std::vector<uint32_t> shown_codes_;
     std::vector<uint8_t> shown_valid_;
+    std::vector<uint64_t> line_masks_;
+    std::vector<uint8_t> comparable_, lost_;
     std::vector<FrameRect> rects_;
     std::vector<int64_t> used_;   // pixels drawn inside each rect, against its area
     std::size_t open_from_ = 0;   // the rects before this one end above the row being drawn
