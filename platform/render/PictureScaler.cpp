@@ -9,6 +9,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -22,10 +25,40 @@ uint32_t Blend(uint32_t a, uint32_t b, uint32_t weight)
     return even | odd;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels at a time where the processor has AVX2; the same sums as below, so the same pixels.
+__attribute__((target("avx2"))) int BlendSpanAvx2(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out,
+                                                  int count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i of_b = _mm256_set1_epi16(static_cast<short>(weight));
+    const __m256i of_a = _mm256_set1_epi16(static_cast<short>(256 - weight));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i low =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(va, zero), of_a),
+                                               _mm256_mullo_epi16(_mm256_unpacklo_epi8(vb, zero), of_b)),
+                              8);
+        const __m256i high =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(va, zero), of_a),
+                                               _mm256_mullo_epi16(_mm256_unpackhi_epi8(vb, zero), of_b)),
+                              8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(low, high));
+    }
+    return i;
+}
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // The same over a span, four pixels at a time where the processor has SSE2 (every x86-64 does).
 void BlendSpan(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int count)
 {
     int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx2) i = BlendSpanAvx2(a, b, weight, out, count);
+#endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     const __m128i of_b = _mm_set1_epi16(static_cast<short>(weight));

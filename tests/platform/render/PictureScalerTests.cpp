@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -32,7 +33,7 @@ TEST(PictureScaler, FillsTheLargest4To3AreaCentredOnBlack)
         PictureArea area;
     };
     const Case cases[] = {
-        {720, 540, {0, 0, 720, 540}},  {1000, 600, {100, 0, 800, 600}}, {700, 700, {0, 87, 700, 525}},
+        {720, 540, {0, 0, 720, 540}},   {1000, 600, {100, 0, 800, 600}},  {700, 700, {0, 87, 700, 525}},
         {1281, 960, {0, 0, 1280, 960}}, {2880, 2160, {0, 0, 2880, 2160}},
     };
     const std::vector<uint32_t> picture(PicturePixels, White);
@@ -64,9 +65,9 @@ TEST(PictureScaler, SquareDotsGiveThePictureItsOwnProportions)
         PictureArea area;
     };
     const Case cases[] = {
-        {1000, 600, {640, true}, {20, 0, 960, 600}},    // 8:5
-        {1000, 600, {720, true}, {0, 22, 1000, 555}},   // 9:5
-        {1280, 800, {640, true}, {0, 0, 1280, 800}},    // two frame pixels to a dot each way
+        {1000, 600, {640, true}, {20, 0, 960, 600}},   // 8:5
+        {1000, 600, {720, true}, {0, 22, 1000, 555}},  // 9:5
+        {1280, 800, {640, true}, {0, 0, 1280, 800}},   // two frame pixels to a dot each way
         {1440, 800, {720, true}, {0, 0, 1440, 800}},
         {1000, 600, {640, false}, {100, 0, 800, 600}},  // 640 dots stretched to 4:3 as the CRT did
     };
@@ -85,7 +86,8 @@ TEST(PictureScaler, SquareDotsGiveThePictureItsOwnProportions)
         Frame frame(c.width, c.height);
         PictureScaler scaler;
         scaler.SetFrame(frame.width, frame.height, {}, c.shape);
-        scaler.Draw(picture.data(), 0, PictureHeight - 1, true, frame.pixels.data(), static_cast<std::size_t>(frame.width), {});
+        scaler.Draw(picture.data(), 0, PictureHeight - 1, true, frame.pixels.data(),
+                    static_cast<std::size_t>(frame.width), {});
         long wrong = 0;
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x) {
@@ -129,6 +131,48 @@ TEST(PictureScaler, EdgesBetweenDotsBlendOneFramePixelAtMost)
         for (int x = 0; x < frame.width; ++x) red += frame.At(x, frame.height - 1) == Red;
         EXPECT_NEAR(red, frame.width / 2.0, 1);
     }
+}
+
+TEST(PictureScaler, ABlendedRowMixesEachDotOfItsTwoLinesByOneWeight)
+{
+    // At 720 across no column blends, so frame row y is lines a and b mixed dot by dot by one weight,
+    // w / 256 of b. Every dot of a line differs, so a mix that took a dot from a neighbour, or lost a
+    // bit, shows.
+    std::vector<uint32_t> picture(PicturePixels);
+    for (int y = 0; y < PictureHeight; ++y)
+        for (int x = 0; x < PictureWidth; ++x)
+            picture[static_cast<std::size_t>(y) * PictureWidth + x] =
+                static_cast<uint32_t>((x * 7 + y * 13) & 0xFF) << 16 | static_cast<uint32_t>((x * 3 + y) & 0xFF) << 8 |
+                static_cast<uint32_t>((255 - x + y * 5) & 0xFF);
+    auto mix = [](uint32_t a, uint32_t b, unsigned w) {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            out |= (((a >> shift & 0xFF) * (256 - w) + (b >> shift & 0xFF) * w) >> 8) << shift;
+        return out;
+    };
+    Frame frame(720, 540);
+    PictureScaler scaler;
+    DrawInto(scaler, frame, picture, 0, PictureHeight - 1, true);
+    int blended = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        // The two neighbouring lines and the weight that give its first dots.
+        const int near = y * PictureHeight / frame.height;
+        const uint32_t *upper = nullptr, *lower = nullptr;
+        int weight = -1;
+        for (int line = std::max(0, near - 2); line <= std::min(PictureHeight - 1, near + 2) && weight < 0; ++line)
+            for (unsigned w = 0; w < 256 && weight < 0; ++w) {
+                upper = picture.data() + static_cast<std::size_t>(line) * PictureWidth;
+                lower = picture.data() + static_cast<std::size_t>(std::min(PictureHeight - 1, line + 1)) * PictureWidth;
+                bool fits = true;
+                for (int x = 0; x < 48 && fits; ++x) fits = mix(upper[x], lower[x], w) == frame.At(x, y);
+                if (fits) weight = static_cast<int>(w);
+            }
+        ASSERT_GE(weight, 0) << "row " << y;
+        blended += weight != 0;
+        for (int x = 0; x < frame.width; ++x)
+            ASSERT_EQ(frame.At(x, y), mix(upper[x], lower[x], static_cast<unsigned>(weight))) << x << "," << y;
+    }
+    EXPECT_GT(blended, frame.height / 4);
 }
 
 TEST(PictureScaler, RedrawingChangedRowsGivesTheWholePicture)
