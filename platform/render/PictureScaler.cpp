@@ -49,7 +49,7 @@ __attribute__((target("avx2"))) int BlendSpanAvx2(const uint32_t* a, const uint3
     }
     return i;
 }
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // The same over a span, four pixels at a time where the processor has SSE2 (every x86-64 does).
@@ -57,7 +57,7 @@ void BlendSpan(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* 
 {
     int i = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2) i = BlendSpanAvx2(a, b, weight, out, count);
+    if (HasAvx2) i = BlendSpanAvx2(a, b, weight, out, count);
 #endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
@@ -302,7 +302,7 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
     }
     std::fill(lost_.begin(), lost_.end(), 0);
     // A line compared changed where its cells differ; one that could not be, as it says.
-    auto Changed = [this](std::size_t line, const WideLine& given) {
+    auto changed = [this](std::size_t line, const WideLine& given) {
         const uint64_t* mask = line_masks_.data() + line * 2;
         return comparable_[line] != 0 ? (mask[0] | mask[1]) != 0 : given.changed;
     };
@@ -345,7 +345,7 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
                 }
             }
             draw(cell_first_x_[static_cast<std::size_t>(start)], cell_last_x_[static_cast<std::size_t>(end)]);
-        } else if (whole || Changed(tap.from, upper) || Changed(tap.to, lower)) {
+        } else if (whole || changed(tap.from, upper) || changed(tap.to, lower)) {
             draw(0, area_.width);
         }
     }

@@ -100,9 +100,10 @@ void TextPage::DrawWideRow(Row& row, const VgaState& vga, const PictureScaler& s
         const int count = std::min(ScreenColumns, row.cells - first);
         std::memcpy(piece.cells, row.wide_cells.data() + static_cast<std::size_t>(first) * 2,
                     static_cast<std::size_t>(count) * 2);
-        piece.cursor_column = row.key.cursor_column >= first && row.key.cursor_column < first + ScreenColumns
-                                  ? static_cast<int16_t>(row.key.cursor_column - first)
-                                  : -1;
+        const int cursor = row.key.cursor_column - first;
+        piece.cursor_column = row.key.cursor_column >= 0 && cursor >= 0 && cursor < ScreenColumns
+                                  ? static_cast<int16_t>(cursor)
+                                  : int16_t{-1};
         for (int line = 0; line < height; ++line)
             TextLineCodes(
                 piece, line,
@@ -116,7 +117,7 @@ void TextPage::DrawWideRow(Row& row, const VgaState& vga, const PictureScaler& s
 
 const uint32_t* TextPage::PanCodes(Row& row, int pan)
 {
-    const int height = row.key.cell_lines;
+    const int height = static_cast<uint8_t>(row.key.cell_lines);
     const auto padded = static_cast<std::size_t>(row.padded_cells);
     if (pan == 0) return row.codes.data();
     std::vector<uint32_t>& codes = row.pan_codes[static_cast<std::size_t>(pan)];
@@ -146,8 +147,8 @@ const uint32_t* TextPage::PhasePixels(Row& row, int phase, const PictureScaler& 
 {
     std::vector<uint32_t>& pixels = row.phase_pixels[static_cast<std::size_t>(phase)];
     if (!pixels.empty()) return pixels.data();
-    const int height = row.key.cell_lines;
-    const int cell_dots = row.key.cell_dots;
+    const int height = static_cast<uint8_t>(row.key.cell_lines);
+    const int cell_dots = static_cast<uint8_t>(row.key.cell_dots);
     const auto padded = static_cast<std::size_t>(row.padded_cells);
     const auto width = static_cast<std::size_t>(row.phase_width);
     pixels.resize(static_cast<std::size_t>(height) * width);
