@@ -9,7 +9,8 @@ namespace {
 // 720 dots, one at whole enlargements); a window that needs more draws its rows as shown.
 constexpr int MaxPhases = 3;
 // The wide rows' codes and pixels together, beyond which those not in view are given up, oldest first;
-// a view that alone would need more than WideViewBytes draws its rows as shown.
+// a view that alone would need more than WideViewBytes draws its rows as shown. Out of a wide view
+// none are kept.
 constexpr std::size_t WideRowsBytes = std::size_t{16} << 20;
 constexpr std::size_t WideViewBytes = std::size_t{12} << 20;
 
@@ -54,6 +55,7 @@ std::size_t TextPage::Row::Bytes() const
 void TextPage::Row::Release()
 {
     valid = false;
+    wide = false;
     for (auto* part : {&codes, &pixels}) std::vector<uint32_t>().swap(*part);
     std::vector<uint8_t>().swap(wide_cells);
     pan_codes.clear();
@@ -167,11 +169,11 @@ void TextPage::KeepWideRowsWithin(std::size_t bytes)
 {
     std::size_t held = 0;
     for (const Row& row : rows_)
-        if (row.wide || !row.valid) held += row.Bytes();
+        if (row.wide) held += row.Bytes();
     while (held > bytes) {
         Row* oldest = nullptr;
         for (Row& row : rows_)
-            if ((row.wide || !row.valid) && row.used < updates_ && row.Bytes() > 0 &&
+            if (row.wide && row.used < updates_ &&
                 (oldest == nullptr || !row.valid || (oldest->valid && row.used < oldest->used)))
                 oldest = &row;
         if (oldest == nullptr) return;  // all in view
@@ -313,6 +315,7 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
                                                    codes + static_cast<std::size_t>(line) * codes_pitch, true};
         }
     }
-    if (wide) KeepWideRowsWithin(WideRowsBytes);
+    // Out of a wide view, its lines are given up as soon as they leave the screen.
+    KeepWideRowsWithin(wide ? WideRowsBytes : 0);
     return anew;
 }
