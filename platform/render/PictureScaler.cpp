@@ -233,12 +233,13 @@ int PictureScaler::WidePixels(int dots, int phase) const
     return count;
 }
 
-void PictureScaler::ScaleWide(const uint32_t* line, int dots, int phase, uint32_t* wide) const
+void PictureScaler::ScaleWide(const uint32_t* line, int phase, int first, int count, uint32_t* wide) const
 {
+    if (count <= 0 || phase_pixels_ <= 0) return;
     const bool native = layout_ == PixelLayout{};
-    const int count = WidePixels(dots, phase);
-    const uint32_t* from = line + phase;
-    for (int j = 0, x = 0; j < count; ++j) {
+    int x = first % phase_pixels_;
+    const uint32_t* from = line + phase + first / phase_pixels_ * phase_dots_;
+    for (int j = first; j < first + count; ++j) {
         const Tap& tap = columns_[static_cast<std::size_t>(x)];
         const uint32_t c = Blend(from[tap.from], from[tap.to], tap.weight);
         wide[j] = native ? c
@@ -249,6 +250,17 @@ void PictureScaler::ScaleWide(const uint32_t* line, int dots, int phase, uint32_
             from += phase_dots_;
         }
     }
+}
+
+void PictureScaler::WideDots(int phase, int first, int count, int& first_dot, int& last_dot) const
+{
+    first_dot = last_dot = phase;
+    if (count <= 0 || phase_pixels_ <= 0) return;
+    const int last = first + count - 1;
+    first_dot =
+        phase + first / phase_pixels_ * phase_dots_ + columns_[static_cast<std::size_t>(first % phase_pixels_)].from;
+    last_dot =
+        phase + last / phase_pixels_ * phase_dots_ + columns_[static_cast<std::size_t>(last % phase_pixels_)].to + 1;
 }
 
 void PictureScaler::AddSpan(int y, int x0, int x1)

@@ -63,9 +63,11 @@ public:
     int PhasePixels() const { return phase_pixels_; }
     // The frame pixels of a wide line of `dots` pixels from dot `phase` (below PhaseDots) on: pixel
     // k * PhasePixels() + x is column x of the picture taken from dot phase + k * PhaseDots(). WidePixels
-    // counts them, ScaleWide makes them into wide (WidePixels of them).
+    // counts them; ScaleWide makes pixels first .. first + count - 1 of them (within WidePixels) into the
+    // same places of wide. WideDots gives the dots of the line those pixels blend, [first, last).
     int WidePixels(int dots, int phase) const;
-    void ScaleWide(const uint32_t* line, int dots, int phase, uint32_t* wide) const;
+    void ScaleWide(const uint32_t* line, int phase, int first, int count, uint32_t* wide) const;
+    void WideDots(int phase, int first, int count, int& first_dot, int& last_dot) const;
 
     // Draws the frame from the picture's 400 lines. With whole, every pixel of the frame, the black
     // border too; else the frame rows whose lines changed, and of those only the cells whose codes differ

@@ -67,9 +67,9 @@ TextPage::Row& TextPage::RowFor(const TextRowKey& key, const uint8_t* wide_cells
     const bool wide = wide_cells != nullptr;
     Row* oldest = &rows_.front();
     for (Row& row : rows_) {
-        if (row.valid && row.wide == wide && row.key == key &&
-            (!wide || (row.hash == hash && row.cells == cells &&
-                       std::memcmp(row.wide_cells.data(), wide_cells, static_cast<std::size_t>(cells) * 2) == 0)))
+        // A wide row's hash first: the keys of a wide canvas's rows differ only in their cells.
+        if (row.valid && row.wide == wide && (!wide || (row.hash == hash && row.cells == cells)) && row.key == key &&
+            (!wide || std::memcmp(row.wide_cells.data(), wide_cells, static_cast<std::size_t>(cells) * 2) == 0))
             return row;
         if (!row.valid || (oldest->valid && row.used < oldest->used)) oldest = &row;
     }
@@ -112,9 +112,15 @@ void TextPage::DrawWideRow(Row& row, const VgaState& vga, const PictureScaler& s
                 row.codes.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(row.padded_cells) + first,
                 &vga.font);
     }
-    row.pan_codes.assign(static_cast<std::size_t>(CharacterDots(vga)), {});
-    row.phase_pixels.assign(static_cast<std::size_t>(scaler.PhaseDots()), {});
+    // Made again when first needed; the row's buffers are kept for it, so that a row given over to a
+    // line coming into view reuses its memory rather than having fresh pages mapped.
+    row.pan_codes.resize(static_cast<std::size_t>(CharacterDots(vga)));
+    for (std::vector<uint32_t>& part : row.pan_codes) part.clear();
+    row.phase_pixels.resize(static_cast<std::size_t>(scaler.PhaseDots()));
     row.phase_width = scaler.WidePixels(row.cells * CharacterDots(vga), 0);
+    // A view of the line's first 80 cells makes little more than they need.
+    row.segment_pixels = std::max(128, (row.phase_width + 63) / 64);
+    row.segments_made.assign(static_cast<std::size_t>(scaler.PhaseDots()), 0);
 }
 
 const uint32_t* TextPage::PanCodes(Row& row, int pan)
@@ -145,22 +151,40 @@ const uint32_t* TextPage::PanCodes(Row& row, int pan)
     return codes.data();
 }
 
-const uint32_t* TextPage::PhasePixels(Row& row, int phase, const PictureScaler& scaler)
+const uint32_t* TextPage::PhasePixels(Row& row, int phase, int first, int count, const PictureScaler& scaler)
 {
     std::vector<uint32_t>& pixels = row.phase_pixels[static_cast<std::size_t>(phase)];
-    if (!pixels.empty()) return pixels.data();
     const int height = static_cast<uint8_t>(row.key.cell_lines);
     const int cell_dots = static_cast<uint8_t>(row.key.cell_dots);
     const auto padded = static_cast<std::size_t>(row.padded_cells);
     const auto width = static_cast<std::size_t>(row.phase_width);
-    pixels.resize(static_cast<std::size_t>(height) * width);
-    line_.resize(padded * static_cast<std::size_t>(cell_dots));
-    for (int line = 0; line < height; ++line) {
-        const uint32_t* codes = row.codes.data() + static_cast<std::size_t>(line) * padded;
-        for (std::size_t first = 0; first < padded; first += ScreenColumns)
-            CodesToXrgb(codes + first, cell_dots, colours_, line_.data() + first * static_cast<std::size_t>(cell_dots));
-        scaler.ScaleWide(line_.data(), row.cells * cell_dots, phase,
-                         pixels.data() + static_cast<std::size_t>(line) * width);
+    if (pixels.size() != static_cast<std::size_t>(height) * width)
+        pixels.resize(static_cast<std::size_t>(height) * width);
+    line_.resize(std::max(line_.size(), padded * static_cast<std::size_t>(cell_dots)));
+    const int made = scaler.WidePixels(row.cells * cell_dots, phase);
+    uint64_t& segments = row.segments_made[static_cast<std::size_t>(phase)];
+    for (int segment = first / row.segment_pixels; segment * row.segment_pixels < std::min(first + count, made);
+         ++segment) {
+        if ((segments >> segment & 1) != 0) continue;
+        segments |= uint64_t{1} << segment;
+        const int from = segment * row.segment_pixels;
+        const int pixels_in = std::min(row.segment_pixels, made - from);
+        // The cells whose dots these pixels blend, as dots, then scaled.
+        int first_dot = 0, last_dot = 0;
+        scaler.WideDots(phase, from, pixels_in, first_dot, last_dot);
+        const int first_cell = first_dot / cell_dots,
+                  last_cell = std::min(row.cells, (last_dot + cell_dots - 1) / cell_dots);
+        for (int line = 0; line < height; ++line) {
+            const uint32_t* codes = row.codes.data() + static_cast<std::size_t>(line) * padded;
+            uint32_t* dots = line_.data() + static_cast<std::size_t>(first_cell) * static_cast<std::size_t>(cell_dots);
+            for (int cell = first_cell; cell < last_cell; ++cell) {
+                const uint32_t code = codes[cell];
+                const uint32_t fg = colours_[CodeForeground(code)], bg = colours_[CodeBackground(code)];
+                for (int dot = cell_dots - 1; dot >= 0; --dot) *dots++ = (code >> dot & 1) != 0 ? fg : bg;
+            }
+            scaler.ScaleWide(line_.data(), phase, from, pixels_in,
+                             pixels.data() + static_cast<std::size_t>(line) * width);
+        }
     }
     return pixels.data();
 }
@@ -303,7 +327,8 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
             const int phase = offset % scaler.PhaseDots();
             const auto repeats = static_cast<std::size_t>(offset / scaler.PhaseDots());
             codes = PanCodes(row, PanDots(vga)) + column;
-            pixels = PhasePixels(row, phase, scaler) + repeats * static_cast<std::size_t>(scaler.PhasePixels());
+            const int first = static_cast<int>(repeats) * scaler.PhasePixels();
+            pixels = PhasePixels(row, phase, first, width, scaler) + first;
             codes_pitch = static_cast<std::size_t>(row.padded_cells);
             pixels_pitch = static_cast<std::size_t>(row.phase_width);
         }

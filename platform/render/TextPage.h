@@ -39,9 +39,11 @@ private:
         // codes holds the line's own cell codes, a character height of lines of padded_cells each; the
         // codes of the screen's cell-wide slots panned by d dots are pan_codes[d] (cells a line, slot j
         // from cell j), and the frame pixels of phase f phase_pixels[f] (phase_width a line), made
-        // when a view first needs them.
-        int padded_cells = 0, phase_width = 0;
+        // when a view first needs them: the pixels a segment of segment_pixels at a time, bit s of
+        // segments_made[f] saying segment s is.
+        int padded_cells = 0, phase_width = 0, segment_pixels = 0;
         std::vector<std::vector<uint32_t>> pan_codes, phase_pixels;
+        std::vector<uint64_t> segments_made;
         std::size_t Bytes() const;
         void Release();
     };
@@ -50,7 +52,7 @@ private:
     bool WideView(const VgaState& vga, const PictureScaler& scaler) const;
     void DrawWideRow(Row& row, const VgaState& vga, const PictureScaler& scaler);
     const uint32_t* PanCodes(Row& row, int pan);
-    const uint32_t* PhasePixels(Row& row, int phase, const PictureScaler& scaler);
+    const uint32_t* PhasePixels(Row& row, int phase, int first, int count, const PictureScaler& scaler);
     void KeepWideRowsWithin(std::size_t bytes);
 
     // A screen's rows (up to 52, of 8 lines) and those just panned away from.
