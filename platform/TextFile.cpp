@@ -37,6 +37,12 @@ int TextTake(TextInput& input)
     return byte;
 }
 
+std::span<const uint8_t> TextBuffered(TextInput& input)
+{
+    if (TextPeek(input) < 0) return {};
+    return {input.buffer + input.next, input.filled - input.next};
+}
+
 void TextSkipLine(TextInput& input, bool lf_ends_lines)
 {
     constexpr int Cr = 13, Lf = 10, CtrlZ = 26;

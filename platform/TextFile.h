@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/Dos.h"
@@ -22,6 +23,12 @@ DosError TextOpen(TextInput& input, const std::string& name, Links links = Links
 // request to end (CheckEndRequest) that comes while a long file is read.
 int TextPeek(TextInput& input);
 int TextTake(TextInput& input);  // the same, and consumes it
+// The bytes read ahead, from the next one on, for a reader that scans them in bulk: when none are left
+// the next block is read first, with the same look for an end request as TextPeek's. Empty at the
+// physical end. Valid until the input is read again.
+std::span<const uint8_t> TextBuffered(TextInput& input);
+// Consumes `count` of the bytes TextBuffered gave.
+inline void TextConsume(TextInput& input, uint32_t count) { input.next += count; }
 // Through the next line end: a CR and one LF directly behind it, or, where lf_ends_lines, a lone LF.
 // Stops in front of a Ctrl-Z (26), which ends a text file, and at the physical end.
 void TextSkipLine(TextInput& input, bool lf_ends_lines);

@@ -17,6 +17,7 @@
 #include "viewer/AnsiInterpreter.h"
 #include "viewer/BinaryPiece.h"
 #include "viewer/Replay.h"
+#include "viewer/TextDocument.h"
 
 int32_t ScrollPosition = 0;
 int8_t ScrollVelocity = 0;
@@ -28,62 +29,10 @@ int32_t PanLimit = 0;
 
 namespace {
 
-constexpr int CtrlZ = 26, Cr = 13, Lf = 10, Ff = 12;
 // The scan lines of a text row, and those the screen shows: 16 and 400 unless the piece's font asks
 // for other ones.
 int RowScanLines = 16;
 int ShownScanLines = 400;
-// Reading stops at the first token boundary with this many rows rendered.
-constexpr uint16_t LastRenderedRow = 255;
-
-// The text-file rules: the physical end reads as Ctrl-Z, and the first Ctrl-Z ends the file. Lines end
-// at CR as on DOS, where a lone LF moves down a row and keeps the column. A file whose lone LFs
-// outnumber its CRs has Unix line ends (made or unpacked on Linux, as much BBS art is kept): its lines
-// end at LF too, a CR LF still being one end, so it reads line under line and not as a staircase.
-struct DocumentReader {
-    TextInput& input;
-    bool lf_ends_lines = TextHasUnixLineEnds(input);
-
-    int Peek() { return TextPeek(input); }
-    int ReadCharacter()
-    {
-        const int byte = TextTake(input);
-        return byte < 0 ? CtrlZ : byte;
-    }
-    bool EndOfLine()
-    {
-        const int next = Peek();
-        return next < 0 || next == Cr || next == CtrlZ || (lf_ends_lines && next == Lf);
-    }
-    bool EndOfFile()
-    {
-        const int next = Peek();
-        return next < 0 || next == CtrlZ;
-    }
-    void SkipToNextLine() { TextSkipLine(input, lf_ends_lines); }
-};
-
-void RenderDocument(TextInput& input)
-{
-    DocumentReader reader{input};
-    PString<255> token;
-    while (!reader.EndOfFile() && HighestRow < LastRenderedRow) {
-        token.Clear();
-        for (;;) {
-            const int byte = reader.ReadCharacter();
-            // Form feeds never reach the interpreter: they would clear the page and home the cursor.
-            if (byte != Ff) token.Append(static_cast<char>(byte));  // past 255 bytes, dropped
-            if (reader.EndOfLine() || byte == ' ' || byte == 'm') break;
-        }
-        FeedString(token.View());
-        if (reader.EndOfLine() && !reader.EndOfFile()) {
-            reader.SkipToNextLine();
-            // A line end moves the cursor itself; HighestRow waits for something drawn there.
-            CursorRow = static_cast<uint16_t>(CursorRow + 1);
-            CursorColumn = 1;
-        }
-    }
-}
 
 void Push(int8_t& velocity, int amount)
 {
