@@ -120,9 +120,7 @@ void CharacterWriter(uint8_t byte)
         Delay(75);
         NoSound();
         break;
-    case Bs:
-        Backspace();
-        break;
+    case Bs: Backspace(); break;
     case Lf:
         ClearBackground();
         ++CursorRow;
@@ -140,9 +138,7 @@ void CharacterWriter(uint8_t byte)
         ClearBackground();
         CursorColumn = 1;
         break;
-    default:
-        WritePrintable(byte);
-        break;
+    default: WritePrintable(byte); break;
     }
     RaiseHighestRow();
 }
@@ -188,39 +184,44 @@ struct ParameterReader {
     }
 };
 
+// What each code below 48 but reverse video does: attribute := (attribute and keep) or set.
+struct RenditionStep {
+    uint8_t keep, set;
+};
+constexpr std::array<RenditionStep, 48> RenditionSteps = [] {
+    std::array<RenditionStep, 48> steps{};
+    for (auto& step : steps) step = {0xFF, 0};
+    steps[0] = {0, 0x07};
+    steps[1] = {0xFF, IntensityBit};
+    steps[5] = {0xFF, BlinkBit};
+    for (int c = 0; c < 8; ++c) {
+        steps[30 + c] = {static_cast<uint8_t>(~ForegroundBits), PcColour[c]};
+        steps[40 + c] = {static_cast<uint8_t>(~BackgroundBits), static_cast<uint8_t>(PcColour[c] << 4)};
+    }
+    return steps;
+}();
+
 uint8_t Rendition(uint8_t attribute, int code)
 {
-    if (code == 0) {
-        attribute = 0x07;
-    } else if (code == 1) {
-        attribute |= IntensityBit;
-    } else if (code == 5) {
-        attribute |= BlinkBit;
-    } else if (code == 7) {
+    if (code == 7) {
         // Reverse clears intensity first, so 1;7 ends dim and 7;1 bright.
         attribute &= static_cast<uint8_t>(~IntensityBit);
         const uint8_t foreground = attribute & ForegroundBits;
         const uint8_t background = static_cast<uint8_t>((attribute & BackgroundBits) >> 4);
-        attribute = static_cast<uint8_t>((attribute & BlinkBit) | (foreground << 4) | background);
-    } else if (code >= 30 && code <= 37) {
-        attribute = static_cast<uint8_t>((attribute & ~ForegroundBits) | PcColour[code - 30]);
-    } else if (code >= 40 && code <= 47) {
-        attribute = static_cast<uint8_t>((attribute & ~BackgroundBits) | (PcColour[code - 40] << 4));
+        return static_cast<uint8_t>((attribute & BlinkBit) | (foreground << 4) | background);
     }
-    return attribute;
+    if (code >= 48) return attribute;  // codes without an entry change nothing
+    const RenditionStep step = RenditionSteps[static_cast<std::size_t>(code)];
+    return static_cast<uint8_t>((attribute & step.keep) | step.set);
 }
 
 void ApplyRendition(int code) { CurrentAttribute = Rendition(CurrentAttribute, code); }
 
 // The parameters of a whole "m" sequence read where they lie, as ParameterReader takes them: each
 // number up to its ";" (a trailing ";" adds none); no parameter at all is a 0.
-void ApplyRenditions(const uint8_t* at, const uint8_t* end)
+uint8_t Renditions(uint8_t attribute, const uint8_t* at, const uint8_t* end)
 {
-    if (at == end) {
-        ApplyRendition(0);
-        return;
-    }
-    uint8_t attribute = CurrentAttribute;
+    if (at == end) return Rendition(attribute, 0);
     while (at < end) {
         int value = 0;
         for (; at < end && *at != ';'; ++at) {
@@ -230,7 +231,7 @@ void ApplyRenditions(const uint8_t* at, const uint8_t* end)
         if (at < end) ++at;  // the ";"
         attribute = Rendition(attribute, value);
     }
-    CurrentAttribute = attribute;
+    return attribute;
 }
 
 void EraseToEndOfRow()
@@ -307,9 +308,7 @@ void RunCommand(uint8_t final_byte, std::string_view parameter_text)
         if (CanvasColumns != ScreenColumns || CanvasRowCells != ScreenColumns) ClearWideScreen();
         SetCursor(1, 1);
         break;
-    case 'K':
-        EraseToEndOfRow();
-        break;
+    case 'K': EraseToEndOfRow(); break;
     case 'm':
         if (parameters.Empty()) {
             ApplyRendition(0);
@@ -321,11 +320,8 @@ void RunCommand(uint8_t final_byte, std::string_view parameter_text)
         SavedColumn = CursorColumn;
         SavedRow = CursorRow;
         break;
-    case 'u':
-        RestoreCursor();
-        break;
-    default:
-        break;
+    case 'u': RestoreCursor(); break;
+    default: break;
     }
 }
 
@@ -334,11 +330,18 @@ bool IsParameterByte(uint8_t byte) { return (byte >= '0' && byte <= '9') || byte
 bool IsFinalByte(uint8_t byte)
 {
     switch (byte) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'f':
-    case 'J': case 'K': case 'm': case 's': case 'u':
-        return true;
-    default:
-        return false;
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'f':
+    case 'J':
+    case 'K':
+    case 'm':
+    case 's':
+    case 'u': return true;
+    default: return false;
     }
 }
 
@@ -353,27 +356,6 @@ void ControlStep(uint8_t byte)
     if (IsFinalByte(byte)) RunCommand(byte, ParamText.View());
     ParserState = 0;
     ParamText.Clear();
-}
-
-// A whole control sequence within one piece of input, from its ESC: its parameters are read where they
-// lie instead of going through ParamText byte by byte. Returns the byte after it, or nullptr when the
-// sequence is not complete here or needs the byte-wise rules ("?", more than 255 parameter bytes); then
-// nothing has changed.
-const uint8_t* WholeSequence(const uint8_t* esc, const uint8_t* end)
-{
-    if (end - esc < 3 || esc[1] != '[') return nullptr;
-    const uint8_t* const first = esc + 2;
-    const auto room = static_cast<std::size_t>(end - first);
-    const uint8_t* const limit = room > ParamText.Max() ? first + ParamText.Max() : end;
-    const uint8_t* at = first;
-    while (at < limit && IsParameterByte(*at)) ++at;
-    if (at == end || IsParameterByte(*at) || *at == '?') return nullptr;
-    if (*at == 'm') {
-        ApplyRenditions(first, at);
-    } else if (IsFinalByte(*at)) {
-        RunCommand(*at, std::string_view(reinterpret_cast<const char*>(first), static_cast<std::size_t>(at - first)));
-    }
-    return at + 1;
 }
 
 int HexValue(uint8_t byte)
@@ -496,71 +478,109 @@ void Step(uint8_t byte)
             ParserState = 0;  // ESC and this byte are both dropped
         }
         break;
-    default:
-        ControlStep(byte);
-        break;
+    default: ControlStep(byte); break;
     }
 }
 
-// A run of printable bytes in the text state: the same cells, cursor and HighestRow as taking them one by
-// one, with the cursor and attribute kept in locals (stores through a byte pointer may alias any global).
-const uint8_t* WriteRun(const uint8_t* next, const uint8_t* end)
+// What the hot loop below keeps in locals over a run of bytes: the interpreter's state, the attribute
+// and the written part of the canvas. Stores through a byte pointer may alias any global, so these stay
+// out of memory until the run ends or a byte needs the step of one byte at a time.
+struct Registers {
+    uint16_t column, row, highest;
+    uint8_t attribute;
+    std::size_t written;
+};
+
+Registers LoadRegisters() { return {CursorColumn, CursorRow, HighestRow, CurrentAttribute, CanvasBytesWritten}; }
+
+void StoreRegisters(const Registers& r)
 {
-    const uint8_t attribute = CurrentAttribute;
-    uint16_t column = CursorColumn;
-    uint16_t row = CursorRow;
-    uint16_t highest = HighestRow;
-    const std::array<bool, 256>& table = *printable;
-    while (next < end && table[*next]) {
-        const uint16_t first_column = column;
-        uint8_t* cell = CellAt(column, row);
-        // Bytes that fit on this row; the last of them may be the one that wraps.
-        while (next < end && column <= CanvasColumns && table[*next]) {
-            if (cell != nullptr) {
-                cell[0] = *next;
+    CursorColumn = r.column;
+    CursorRow = r.row;
+    HighestRow = r.highest;
+    CurrentAttribute = r.attribute;
+    CanvasBytesWritten = r.written;
+}
+
+// The canvas as the hot loop sees it for one call.
+struct Canvas {
+    uint8_t* base;
+    std::size_t row_cells;
+    uint16_t columns;
+    const std::array<bool, 256>& printable;
+};
+
+// A run of printable bytes in the text state, from a column within the row: the same cells, cursor
+// and HighestRow as taking them one by one. Each row's part is written straight into the canvas row.
+const uint8_t* PrintRun(const uint8_t* next, const uint8_t* const end, Registers& r, const Canvas& canvas)
+{
+    constexpr std::size_t CanvasCells = TextMemorySize / 2;
+    do {
+        // The bytes that fit on this row; the last of them may be the one that wraps.
+        const auto fit = static_cast<std::ptrdiff_t>(canvas.columns - r.column + 1);
+        const uint8_t* const stop = next + std::min(end - next, fit);
+        const uint8_t* const start = next;
+        const std::size_t row_cell = static_cast<std::size_t>(r.row - 1) * canvas.row_cells;
+        // Whole rows only, as every writer: a row that does not fit the canvas is not drawn.
+        if (r.row >= 1 && row_cell + canvas.columns <= CanvasCells) {
+            uint8_t* cell = canvas.base + (row_cell + r.column - 1) * 2;
+            const uint8_t attribute = r.attribute;
+            while (next < stop && canvas.printable[*next]) {
+                cell[0] = *next++;
                 cell[1] = attribute;
                 cell += 2;
             }
-            ++next;
-            ++column;
+            r.written = std::max(r.written, (row_cell + canvas.columns) * 2);
+        } else {
+            while (next < stop && canvas.printable[*next]) ++next;
         }
-        // After each byte but a wrapping one the cursor was on `row`; after the wrapping one, on the next.
-        const bool wrapped = column > CanvasColumns;
-        if (!wrapped || column - first_column >= 2) {
-            if (row > highest) highest = row;
+        r.column = static_cast<uint16_t>(r.column + (next - start));
+        // After each byte but a wrapping one the cursor was on the row; after the wrapping one, on the
+        // next, which is the higher.
+        if (r.column > canvas.columns) {
+            r.column = 1;
+            ++r.row;
         }
-        if (wrapped) {
-            column = 1;
-            ++row;
-            if (row > highest) highest = row;
-        }
-    }
-    CursorColumn = column;
-    CursorRow = row;
-    HighestRow = highest;
+        r.highest = std::max(r.highest, r.row);
+    } while (next < end && canvas.printable[*next]);
     return next;
 }
 
-// A run of CRs and LFs in the text state: the same cursor, HighestRow and attribute as taking them one
-// by one (each clears the background; an LF's row counts at once, as after every byte of the writer).
-const uint8_t* WriteLineEnds(const uint8_t* next, const uint8_t* end)
+// The count of a cursor command: the leading number of its parameters, 0 or none read as 1.
+int CountOf(const uint8_t* at, const uint8_t* const end)
 {
-    uint16_t column = CursorColumn;
-    uint16_t row = CursorRow;
-    uint16_t highest = HighestRow;
-    while (next < end && (*next == Cr || *next == Lf)) {
-        if (*next++ == Cr) {
-            column = 1;
-        } else {
-            ++row;
+    int value = 0;
+    for (; at < end && *at != ';'; ++at) value = std::min(value * 10 + (*at - '0'), ParameterCeiling);
+    return value == 0 ? 1 : value;
+}
+
+// A whole control sequence from its ESC within the bytes given: its parameters are read where they lie
+// instead of going through ParamText byte by byte. Returns the byte after it, or nullptr when it is not
+// complete here or needs the byte-wise rules ("?", more than 255 parameter bytes); then nothing changed.
+const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers& r, const Canvas& canvas)
+{
+    if (end - esc < 3 || esc[1] != '[') return nullptr;
+    const uint8_t* const first = esc + 2;
+    const uint8_t* const limit = first + std::min<std::ptrdiff_t>(end - first, ParamText.Max());
+    const uint8_t* at = first;
+    while (at < limit && IsParameterByte(*at)) ++at;
+    if (at == end || IsParameterByte(*at) || *at == '?') return nullptr;
+    switch (*at) {
+    case 'm': r.attribute = Renditions(r.attribute, first, at); break;
+    case 'C':
+        r.column = static_cast<uint16_t>(std::min(r.column + CountOf(first, at), static_cast<int>(canvas.columns)));
+        break;
+    default:
+        // The other commands are rare: through the state in memory. An unknown final is consumed.
+        if (IsFinalByte(*at)) {
+            StoreRegisters(r);
+            RunCommand(*at,
+                       std::string_view(reinterpret_cast<const char*>(first), static_cast<std::size_t>(at - first)));
+            r = LoadRegisters();
         }
-        if (row > highest) highest = row;
+        break;
     }
-    ClearBackground();
-    CursorColumn = column;
-    CursorRow = row;
-    HighestRow = highest;
-    return next;
+    return at + 1;
 }
 
 }  // namespace
@@ -618,28 +638,47 @@ void FeedByte(uint8_t byte)
 
 void FeedString(std::string_view text)
 {
+    if (text.empty()) return;
     const auto* next = reinterpret_cast<const uint8_t*>(text.data());
     const auto* const end = next + text.size();
+    const Canvas canvas{CanvasBase, CanvasRowCells, CanvasColumns, *printable};
+    Registers r = LoadRegisters();
+    // ParserState changes only in Step, after which it is read again; in the text state ParamText is
+    // empty, and a whole sequence leaves it so.
+    uint8_t state = ParserState;
     while (next < end) {
-        // Columns 1 to CanvasColumns only: a cursor never placed (column 0) goes through the one-byte path.
-        if (ParserState == 0) {
-            if ((*printable)[*next] && CursorColumn >= 1 && CursorColumn <= CanvasColumns) {
-                next = WriteRun(next, end);
+        if (state == 0) {
+            const uint8_t byte = *next;
+            if (canvas.printable[byte]) {
+                // Columns 1 to CanvasColumns only: a cursor never placed (column 0) takes the one-byte path.
+                if (r.column >= 1 && r.column <= canvas.columns) {
+                    next = PrintRun(next, end, r, canvas);
+                    continue;
+                }
+            } else if (byte == Cr || byte == Lf) {
+                // Each clears the background; an LF's row counts at once, as after every byte of the writer.
+                do {
+                    if (*next++ == Cr) {
+                        r.column = 1;
+                    } else {
+                        ++r.row;
+                    }
+                    r.highest = std::max(r.highest, r.row);
+                } while (next < end && (*next == Cr || *next == Lf));
+                r.attribute &= static_cast<uint8_t>(~BackgroundBits);
                 continue;
-            }
-            if (*next == Cr || *next == Lf) {
-                next = WriteLineEnds(next, end);
-                continue;
-            }
-            if (*next == Esc) {
-                // In the text state ParamText is empty, and the sequence leaves it so.
-                if (const uint8_t* after = WholeSequence(next, end)) {
+            } else if (byte == Esc) {
+                if (const uint8_t* after = Sequence(next, end, r, canvas)) {
                     next = after;
                     continue;
                 }
             }
         }
+        StoreRegisters(r);
         Step(*next++);
+        r = LoadRegisters();
+        state = ParserState;
     }
-    if (!text.empty()) TouchVideo();
+    StoreRegisters(r);
+    TouchVideo();
 }
