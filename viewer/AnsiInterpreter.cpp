@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/TextScreen.h"
 #include "platform/Video.h"
@@ -60,34 +62,79 @@ struct Canvas {
 const uint8_t* PrintRun(const uint8_t* next, const uint8_t* const end, Registers& r, const Canvas& canvas)
 {
     constexpr std::size_t CanvasCells = TextMemorySize / 2;
+    // Plain locals: the cell stores cannot be taken to change them.
+    const bool* const printable_byte = canvas.printable.data();
+    uint8_t* const base = canvas.base;
+    const std::size_t row_cells = canvas.row_cells;
+    const uint16_t columns = canvas.columns;
+    const uint8_t attribute = r.attribute;
+    uint16_t column = r.column, row = r.row, highest = r.highest;
+    std::size_t written = r.written;
     do {
         // The bytes that fit on this row; the last of them may be the one that wraps.
-        const auto fit = static_cast<std::ptrdiff_t>(canvas.columns - r.column + 1);
-        const uint8_t* const stop = next + std::min(end - next, fit);
+        const uint8_t* const stop = next + std::min<std::ptrdiff_t>(end - next, columns - column + 1);
         const uint8_t* const start = next;
-        const std::size_t row_cell = static_cast<std::size_t>(r.row - 1) * canvas.row_cells;
+        const std::size_t row_cell = static_cast<std::size_t>(row - 1) * row_cells;
         // Whole rows only, as every writer: a row that does not fit the canvas is not drawn.
-        if (r.row >= 1 && row_cell + canvas.columns <= CanvasCells) {
-            uint8_t* cell = canvas.base + (row_cell + r.column - 1) * 2;
-            const uint8_t attribute = r.attribute;
-            while (next < stop && canvas.printable[*next]) {
+        if (row >= 1 && row_cell + columns <= CanvasCells) {
+            uint8_t* cell = base + (row_cell + column - 1) * 2;
+            while (next < stop && printable_byte[*next]) {
                 cell[0] = *next++;
                 cell[1] = attribute;
                 cell += 2;
             }
-            r.written = std::max(r.written, (row_cell + canvas.columns) * 2);
+            written = std::max(written, (row_cell + columns) * 2);
         } else {
-            while (next < stop && canvas.printable[*next]) ++next;
+            while (next < stop && printable_byte[*next]) ++next;
         }
-        r.column = static_cast<uint16_t>(r.column + (next - start));
+        column = static_cast<uint16_t>(column + (next - start));
         // After each byte but a wrapping one the cursor was on the row; after the wrapping one, on the
         // next, which is the higher.
-        if (r.column > canvas.columns) {
-            r.column = 1;
-            ++r.row;
+        if (column > columns) {
+            column = 1;
+            ++row;
         }
-        r.highest = std::max(r.highest, r.row);
-    } while (next < end && canvas.printable[*next]);
+        highest = std::max(highest, row);
+    } while (next < end && printable_byte[*next]);
+    r.column = column;
+    r.row = row;
+    r.highest = highest;
+    r.written = written;
+    return next;
+}
+
+// A run of CRs and LFs in the text state: the same cursor, HighestRow and attribute as taking them one
+// by one (each clears the background; an LF's row counts at once, as after every byte of the writer).
+// Along the run the row only grows, so HighestRow takes its last value. Eight bytes at a time.
+const uint8_t* LineEnds(const uint8_t* next, const uint8_t* const end, Registers& r)
+{
+    uint32_t row = r.row;
+    bool any_cr = false;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t Ones = 0x0101010101010101, Lows = 0x7F7F7F7F7F7F7F7F, Highs = ~Lows;
+        // The top bit of each byte that is 0, exactly.
+        auto zero_bytes = [](uint64_t word) { return ~(((word & Lows) + Lows) | word | Lows); };
+        for (; end - next >= 8; next += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, next, sizeof word);
+            const uint64_t crs = zero_bytes(word ^ (Ones * Cr)), lfs = zero_bytes(word ^ (Ones * Lf));
+            if ((crs | lfs) != Highs) break;
+            row += static_cast<uint32_t>(std::popcount(lfs));
+            any_cr = any_cr || crs != 0;
+        }
+    }
+    for (; next < end && (*next == Cr || *next == Lf); ++next) {
+        if (*next == Cr) {
+            any_cr = true;
+        } else {
+            ++row;
+        }
+    }
+    if (any_cr) r.column = 1;
+    // Past 65535 the 16-bit row starts again from 0, and the highest it had was 65535.
+    r.highest = row > 0xFFFF ? uint16_t{0xFFFF} : std::max(r.highest, static_cast<uint16_t>(row));
+    r.row = static_cast<uint16_t>(row);
+    r.attribute &= static_cast<uint8_t>(~BackgroundBits);
     return next;
 }
 
@@ -107,11 +154,25 @@ const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers&
     if (end - esc < 3 || esc[1] != '[') return nullptr;
     const uint8_t* const first = esc + 2;
     const uint8_t* const limit = first + std::min<std::ptrdiff_t>(end - first, ParamText.Max());
+    // The parameters are taken as SGR codes on the way, as Renditions takes them; kept if the final is
+    // an "m". Each number up to its ";" (a trailing ";" adds none); no parameter at all is a 0.
+    uint8_t attribute = r.attribute;
+    int value = 0;
     const uint8_t* at = first;
-    while (at < limit && IsParameterByte(*at)) ++at;
+    for (; at < limit; ++at) {
+        const auto digit = static_cast<unsigned>(*at - '0');
+        if (digit <= 9) {
+            value = std::min(value * 10 + static_cast<int>(digit), ParameterCeiling);
+        } else if (*at == ';') {
+            attribute = Rendition(attribute, value);
+            value = 0;
+        } else {
+            break;
+        }
+    }
     if (at == end || IsParameterByte(*at) || *at == '?') return nullptr;
     switch (*at) {
-    case 'm': r.attribute = Renditions(r.attribute, first, at); break;
+    case 'm': r.attribute = at == first || at[-1] != ';' ? Rendition(attribute, value) : attribute; break;
     case 'C':
         r.column = static_cast<uint16_t>(std::min(r.column + CountOf(first, at), static_cast<int>(canvas.columns)));
         break;
@@ -193,16 +254,7 @@ void FeedString(std::string_view text)
                     continue;
                 }
             } else if (byte == Cr || byte == Lf) {
-                // Each clears the background; an LF's row counts at once, as after every byte of the writer.
-                do {
-                    if (*next++ == Cr) {
-                        r.column = 1;
-                    } else {
-                        ++r.row;
-                    }
-                    r.highest = std::max(r.highest, r.row);
-                } while (next < end && (*next == Cr || *next == Lf));
-                r.attribute &= static_cast<uint8_t>(~BackgroundBits);
+                next = LineEnds(next, end, r);
                 continue;
             } else if (byte == Esc) {
                 if (const uint8_t* after = Sequence(next, end, r, canvas)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -25,10 +26,78 @@ extern uint8_t pending_digit;
 void Step(uint8_t byte);
 // The command of a final byte with its parameter bytes (digits and ";"), on the state in memory.
 void RunCommand(uint8_t final_byte, std::string_view parameter_text);
-// The attribute after the codes of an "m" sequence's parameter bytes.
-uint8_t Renditions(uint8_t attribute, const uint8_t* at, const uint8_t* end);
-bool IsParameterByte(uint8_t byte);
+
+// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC's: bits 0 and 2
+// exchanged.
+inline constexpr uint8_t PcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// What each code below 48 but reverse video does: attribute := (attribute and keep) or set.
+struct RenditionStep {
+    uint8_t keep, set;
+};
+inline constexpr std::array<RenditionStep, 48> RenditionSteps = [] {
+    std::array<RenditionStep, 48> steps{};
+    for (auto& step : steps) step = {0xFF, 0};
+    steps[0] = {0, 0x07};
+    steps[1] = {0xFF, IntensityBit};
+    steps[5] = {0xFF, BlinkBit};
+    for (int c = 0; c < 8; ++c) {
+        steps[30 + c] = {static_cast<uint8_t>(~ForegroundBits), PcColour[c]};
+        steps[40 + c] = {static_cast<uint8_t>(~BackgroundBits), static_cast<uint8_t>(PcColour[c] << 4)};
+    }
+    return steps;
+}();
+
+inline uint8_t Rendition(uint8_t attribute, int code)
+{
+    if (code == 7) {
+        // Reverse clears intensity first, so 1;7 ends dim and 7;1 bright.
+        attribute &= static_cast<uint8_t>(~IntensityBit);
+        const uint8_t foreground = attribute & ForegroundBits;
+        const uint8_t background = static_cast<uint8_t>((attribute & BackgroundBits) >> 4);
+        return static_cast<uint8_t>((attribute & BlinkBit) | (foreground << 4) | background);
+    }
+    if (code >= 48) return attribute;  // codes without an entry change nothing
+    const RenditionStep step = RenditionSteps[static_cast<std::size_t>(code)];
+    return static_cast<uint8_t>((attribute & step.keep) | step.set);
+}
+
+// The parameters of a whole "m" sequence read where they lie, as ParameterReader takes them: each
+// number up to its ";" (a trailing ";" adds none); no parameter at all is a 0.
+inline uint8_t Renditions(uint8_t attribute, const uint8_t* at, const uint8_t* end)
+{
+    if (at == end) return Rendition(attribute, 0);
+    while (at < end) {
+        int value = 0;
+        for (; at < end && *at != ';'; ++at) {
+            value = value * 10 + (*at - '0');
+            if (value > ParameterCeiling) value = ParameterCeiling;
+        }
+        if (at < end) ++at;  // the ";"
+        attribute = Rendition(attribute, value);
+    }
+    return attribute;
+}
+
+inline bool IsParameterByte(uint8_t byte) { return (byte >= '0' && byte <= '9') || byte == ';'; }
+
 // One of the finals with a command: A B C D H f J K m s u.
-bool IsFinalByte(uint8_t byte);
+inline bool IsFinalByte(uint8_t byte)
+{
+    switch (byte) {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'f':
+    case 'J':
+    case 'K':
+    case 'm':
+    case 's':
+    case 'u': return true;
+    default: return false;
+    }
+}
 
 }  // namespace ansi_step
