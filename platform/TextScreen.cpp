@@ -65,15 +65,9 @@ void ConsoleByte(uint8_t code)
     case 8:
         if (cursor_column > 1) --cursor_column;
         break;
-    case 10:
-        LineFeed();
-        break;
-    case 13:
-        cursor_column = 1;
-        break;
-    default:
-        PutGlyph(code);
-        break;
+    case 10: LineFeed(); break;
+    case 13: cursor_column = 1; break;
+    default: PutGlyph(code); break;
     }
 }
 
@@ -118,15 +112,13 @@ int WhereY() { return cursor_row; }
 
 void ClrScr()
 {
-    // The attribute read once: a store through a byte pointer could otherwise be a store to it.
-    const uint8_t attribute = CurrentAttribute;
-    for (int row = 1; row <= ScreenRows; ++row) {
-        uint8_t* cell = Cell(1, row);
-        for (int c = 0; c < ScreenColumns; ++c) {
-            cell[c * 2] = ' ';
-            cell[c * 2 + 1] = attribute;
-        }
+    // One blank row made once and copied to each row of the screen.
+    uint8_t blank[ScreenColumns * 2];
+    for (int c = 0; c < ScreenColumns; ++c) {
+        blank[c * 2] = ' ';
+        blank[c * 2 + 1] = CurrentAttribute;
     }
+    for (int row = 1; row <= ScreenRows; ++row) std::memcpy(Cell(1, row), blank, sizeof blank);
     cursor_column = 1;
     cursor_row = 1;
     MoveBiosCursor();

@@ -57,9 +57,50 @@ struct Canvas {
     const std::array<bool, 256>& printable;
 };
 
-// A run of printable bytes in the text state, from a column within the row: the same cells, cursor
-// and HighestRow as taking them one by one. Each row's part is written straight into the canvas row.
-const uint8_t* PrintRun(const uint8_t* next, const uint8_t* const end, Registers& r, const Canvas& canvas)
+// A run of CRs and LFs in the text state: the same cursor and HighestRow as taking them one by one.
+// Along the run the row only grows, so HighestRow takes its last value. Byte by byte for a short run,
+// then eight bytes at a time.
+const uint8_t* LineEnds(const uint8_t* next, const uint8_t* const end, uint16_t& column, uint16_t& row,
+                        uint16_t& highest)
+{
+    uint32_t rows = row;
+    bool any_cr = false;
+    auto one = [&](uint8_t byte) {
+        if (byte == Cr) {
+            any_cr = true;
+        } else {
+            ++rows;
+        }
+    };
+    const uint8_t* const first_eight = next + std::min<std::ptrdiff_t>(end - next, 8);
+    for (; next < first_eight && (*next == Cr || *next == Lf); ++next) one(*next);
+    if (next == first_eight) {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr uint64_t Ones = 0x0101010101010101, Lows = 0x7F7F7F7F7F7F7F7F, Highs = ~Lows;
+            // The top bit of each byte that is 0, exactly.
+            auto zero_bytes = [](uint64_t word) { return ~(((word & Lows) + Lows) | word | Lows); };
+            for (; end - next >= 8; next += 8) {
+                uint64_t word = 0;
+                std::memcpy(&word, next, sizeof word);
+                const uint64_t crs = zero_bytes(word ^ (Ones * Cr)), lfs = zero_bytes(word ^ (Ones * Lf));
+                if ((crs | lfs) != Highs) break;
+                rows += static_cast<uint32_t>(std::popcount(lfs));
+                any_cr = any_cr || crs != 0;
+            }
+        }
+        for (; next < end && (*next == Cr || *next == Lf); ++next) one(*next);
+    }
+    if (any_cr) column = 1;
+    // Past 65535 the 16-bit row starts again from 0, and the highest it had was 65535.
+    highest = rows > 0xFFFF ? uint16_t{0xFFFF} : std::max(highest, static_cast<uint16_t>(rows));
+    row = static_cast<uint16_t>(rows);
+    return next;
+}
+
+// A run of text in the text state: printable bytes from a column within the row, CRs and LFs. The same
+// cells, cursor, HighestRow and attribute as taking them one by one; each row's part is written
+// straight into the canvas row. Stops in front of any other byte.
+const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers& r, const Canvas& canvas)
 {
     constexpr std::size_t CanvasCells = TextMemorySize / 2;
     // Plain locals: the cell stores cannot be taken to change them.
@@ -67,10 +108,19 @@ const uint8_t* PrintRun(const uint8_t* next, const uint8_t* const end, Registers
     uint8_t* const base = canvas.base;
     const std::size_t row_cells = canvas.row_cells;
     const uint16_t columns = canvas.columns;
-    const uint8_t attribute = r.attribute;
+    uint8_t attribute = r.attribute;
     uint16_t column = r.column, row = r.row, highest = r.highest;
     std::size_t written = r.written;
-    do {
+    while (next < end) {
+        if (!printable_byte[*next]) {
+            if (*next != Cr && *next != Lf) break;
+            // Each clears the background; an LF's row counts at once, as after every byte of the writer.
+            next = LineEnds(next, end, column, row, highest);
+            attribute &= static_cast<uint8_t>(~BackgroundBits);
+            continue;
+        }
+        // A cursor never placed (column 0) takes the one-byte path.
+        if (column < 1 || column > columns) break;
         // The bytes that fit on this row; the last of them may be the one that wraps.
         const uint8_t* const stop = next + std::min<std::ptrdiff_t>(end - next, columns - column + 1);
         const uint8_t* const start = next;
@@ -95,55 +145,13 @@ const uint8_t* PrintRun(const uint8_t* next, const uint8_t* const end, Registers
             ++row;
         }
         highest = std::max(highest, row);
-    } while (next < end && printable_byte[*next]);
+    }
+    r.attribute = attribute;
     r.column = column;
     r.row = row;
     r.highest = highest;
     r.written = written;
     return next;
-}
-
-// A run of CRs and LFs in the text state: the same cursor, HighestRow and attribute as taking them one
-// by one (each clears the background; an LF's row counts at once, as after every byte of the writer).
-// Along the run the row only grows, so HighestRow takes its last value. Eight bytes at a time.
-const uint8_t* LineEnds(const uint8_t* next, const uint8_t* const end, Registers& r)
-{
-    uint32_t row = r.row;
-    bool any_cr = false;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t Ones = 0x0101010101010101, Lows = 0x7F7F7F7F7F7F7F7F, Highs = ~Lows;
-        // The top bit of each byte that is 0, exactly.
-        auto zero_bytes = [](uint64_t word) { return ~(((word & Lows) + Lows) | word | Lows); };
-        for (; end - next >= 8; next += 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, next, sizeof word);
-            const uint64_t crs = zero_bytes(word ^ (Ones * Cr)), lfs = zero_bytes(word ^ (Ones * Lf));
-            if ((crs | lfs) != Highs) break;
-            row += static_cast<uint32_t>(std::popcount(lfs));
-            any_cr = any_cr || crs != 0;
-        }
-    }
-    for (; next < end && (*next == Cr || *next == Lf); ++next) {
-        if (*next == Cr) {
-            any_cr = true;
-        } else {
-            ++row;
-        }
-    }
-    if (any_cr) r.column = 1;
-    // Past 65535 the 16-bit row starts again from 0, and the highest it had was 65535.
-    r.highest = row > 0xFFFF ? uint16_t{0xFFFF} : std::max(r.highest, static_cast<uint16_t>(row));
-    r.row = static_cast<uint16_t>(row);
-    r.attribute &= static_cast<uint8_t>(~BackgroundBits);
-    return next;
-}
-
-// The count of a cursor command: the leading number of its parameters, 0 or none read as 1.
-int CountOf(const uint8_t* at, const uint8_t* const end)
-{
-    int value = 0;
-    for (; at < end && *at != ';'; ++at) value = std::min(value * 10 + (*at - '0'), ParameterCeiling);
-    return value == 0 ? 1 : value;
 }
 
 // A whole control sequence from its ESC within the bytes given: its parameters are read where they lie
@@ -158,6 +166,9 @@ const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers&
     // an "m". Each number up to its ";" (a trailing ";" adds none); no parameter at all is a 0.
     uint8_t attribute = r.attribute;
     int value = 0;
+    // The cursor commands' first two parameters, as ParameterReader would take them.
+    int taken[2] = {0, 0};
+    int count = 0;
     const uint8_t* at = first;
     for (; at < limit; ++at) {
         const auto digit = static_cast<unsigned>(*at - '0');
@@ -165,19 +176,35 @@ const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers&
             value = std::min(value * 10 + static_cast<int>(digit), ParameterCeiling);
         } else if (*at == ';') {
             attribute = Rendition(attribute, value);
+            if (count < 2) taken[count++] = value;
             value = 0;
         } else {
             break;
         }
     }
     if (at == end || IsParameterByte(*at) || *at == '?') return nullptr;
+    if (count < 2) taken[count] = value;
+    // The cursor commands read a missing or zero count as 1 and clamp to the screen (as wide as the
+    // piece when it is wider), although the canvas is taller.
+    const int n = taken[0] == 0 ? 1 : taken[0];
+    const int columns = canvas.columns;
     switch (*at) {
     case 'm': r.attribute = at == first || at[-1] != ';' ? Rendition(attribute, value) : attribute; break;
-    case 'C':
-        r.column = static_cast<uint16_t>(std::min(r.column + CountOf(first, at), static_cast<int>(canvas.columns)));
+    case 'H':
+    case 'f':
+        r.row = static_cast<uint16_t>(std::min(n, ScreenRows));
+        r.column = static_cast<uint16_t>(std::min(taken[1] == 0 ? 1 : taken[1], columns));
+        break;
+    case 'A': r.row = static_cast<uint16_t>(std::max(r.row - n, 1)); break;
+    case 'B': r.row = static_cast<uint16_t>(std::min(r.row + n, ScreenRows)); break;
+    case 'C': r.column = static_cast<uint16_t>(std::min(r.column + n, columns)); break;
+    case 'D': r.column = static_cast<uint16_t>(std::max(r.column - n, 1)); break;
+    case 's':
+        SavedColumn = r.column;
+        SavedRow = r.row;
         break;
     default:
-        // The other commands are rare: through the state in memory. An unknown final is consumed.
+        // The erases and the restore: through the state in memory. An unknown final is consumed.
         if (IsFinalByte(*at)) {
             StoreRegisters(r);
             RunCommand(*at,
@@ -247,16 +274,11 @@ void FeedString(std::string_view text)
     while (next < end) {
         if (state == 0) {
             const uint8_t byte = *next;
-            if (canvas.printable[byte]) {
-                // Columns 1 to CanvasColumns only: a cursor never placed (column 0) takes the one-byte path.
-                if (r.column >= 1 && r.column <= canvas.columns) {
-                    next = PrintRun(next, end, r, canvas);
-                    continue;
-                }
-            } else if (byte == Cr || byte == Lf) {
-                next = LineEnds(next, end, r);
+            if ((canvas.printable[byte] && r.column >= 1 && r.column <= canvas.columns) || byte == Cr || byte == Lf) {
+                next = TextRun(next, end, r, canvas);
                 continue;
-            } else if (byte == Esc) {
+            }
+            if (byte == Esc) {
                 if (const uint8_t* after = Sequence(next, end, r, canvas)) {
                     next = after;
                     continue;

@@ -2,6 +2,7 @@
 // byte it does not take itself, and the parts of them it shares.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,12 +32,14 @@ void RunCommand(uint8_t final_byte, std::string_view parameter_text);
 // exchanged.
 inline constexpr uint8_t PcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// What each code below 48 but reverse video does: attribute := (attribute and keep) or set.
+// What each code does: attribute := (attribute and keep) or set, except reverse video (7). Codes from
+// 48 on share the last entry, which changes nothing.
 struct RenditionStep {
     uint8_t keep, set;
 };
-inline constexpr std::array<RenditionStep, 48> RenditionSteps = [] {
-    std::array<RenditionStep, 48> steps{};
+inline constexpr int ReverseVideo = 7, NoRendition = 48;
+inline constexpr std::array<RenditionStep, NoRendition + 1> RenditionSteps = [] {
+    std::array<RenditionStep, NoRendition + 1> steps{};
     for (auto& step : steps) step = {0xFF, 0};
     steps[0] = {0, 0x07};
     steps[1] = {0xFF, IntensityBit};
@@ -50,15 +53,14 @@ inline constexpr std::array<RenditionStep, 48> RenditionSteps = [] {
 
 inline uint8_t Rendition(uint8_t attribute, int code)
 {
-    if (code == 7) {
+    if (code == ReverseVideo) [[unlikely]] {
         // Reverse clears intensity first, so 1;7 ends dim and 7;1 bright.
         attribute &= static_cast<uint8_t>(~IntensityBit);
         const uint8_t foreground = attribute & ForegroundBits;
         const uint8_t background = static_cast<uint8_t>((attribute & BackgroundBits) >> 4);
         return static_cast<uint8_t>((attribute & BlinkBit) | (foreground << 4) | background);
     }
-    if (code >= 48) return attribute;  // codes without an entry change nothing
-    const RenditionStep step = RenditionSteps[static_cast<std::size_t>(code)];
+    const RenditionStep step = RenditionSteps[static_cast<std::size_t>(std::min(code, NoRendition))];
     return static_cast<uint8_t>((attribute & step.keep) | step.set);
 }
 
