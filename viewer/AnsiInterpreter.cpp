@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/TextScreen.h"
 #include "platform/Video.h"
 #include "viewer/AnsiSteps.h"
@@ -55,7 +59,50 @@ struct Canvas {
     std::size_t row_cells;
     uint16_t columns;
     const std::array<bool, 256>& printable;
+    // Beside 7 to 13 and ESC, the two bytes the dialect keeps from the character writer (ESC twice in
+    // ANSI), for PrintSixteens.
+    std::array<uint8_t, 2> extra;
 };
+
+std::array<uint8_t, 2> DialectBytes()
+{
+    switch (DocumentDialect) {
+    case Dialect::PcBoard: return {'@', '@'};
+    case Dialect::Avatar: return {22, 25};
+    default: return {Esc, Esc};
+    }
+}
+
+// Printable bytes sixteen at a time while sixteen whole ones lie before `stop`: each goes to its cell
+// with the attribute beside it. Returns where the byte-wise loop goes on.
+const uint8_t* PrintSixteens(const uint8_t* next, const uint8_t* const stop, uint8_t*& cell, uint8_t attribute,
+                             std::array<uint8_t, 2> extra)
+{
+#if defined(__SSE2__)
+    const __m128i seven = _mm_set1_epi8(7), six = _mm_set1_epi8(6), esc = _mm_set1_epi8(static_cast<char>(Esc));
+    const __m128i extra_a = _mm_set1_epi8(static_cast<char>(extra[0]));
+    const __m128i extra_b = _mm_set1_epi8(static_cast<char>(extra[1]));
+    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+    for (; stop - next >= 16; next += 16, cell += 32) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+        // 7 to 13: the byte less 7 is at most 6, unsigned.
+        const __m128i less_seven = _mm_sub_epi8(bytes, seven);
+        __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(less_seven, six), less_seven);
+        controls = _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, esc));
+        controls = _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, extra_a));
+        controls = _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, extra_b));
+        if (_mm_movemask_epi8(controls) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(bytes, attributes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 16), _mm_unpackhi_epi8(bytes, attributes));
+    }
+#else
+    (void)stop;
+    (void)cell;
+    (void)attribute;
+    (void)extra;
+#endif
+    return next;
+}
 
 // A run of CRs and LFs in the text state: the same cursor and HighestRow as taking them one by one.
 // Along the run the row only grows, so HighestRow takes its last value. Byte by byte for a short run,
@@ -128,10 +175,19 @@ const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers&
         // Whole rows only, as every writer: a row that does not fit the canvas is not drawn.
         if (row >= 1 && row_cell + columns <= CanvasCells) {
             uint8_t* cell = base + (row_cell + column - 1) * 2;
-            while (next < stop && printable_byte[*next]) {
-                cell[0] = *next++;
-                cell[1] = attribute;
-                cell += 2;
+            auto print_up_to = [&](const uint8_t* const until) {
+                while (next < until && printable_byte[*next]) {
+                    cell[0] = *next++;
+                    cell[1] = attribute;
+                    cell += 2;
+                }
+            };
+            // Most runs are short: byte by byte first, sixteen at a time only past the eighth byte.
+            const uint8_t* const eighth = next + std::min<std::ptrdiff_t>(stop - next, 8);
+            print_up_to(eighth);
+            if (next == eighth) {
+                next = PrintSixteens(next, stop, cell, attribute, canvas.extra);
+                print_up_to(stop);
             }
             written = std::max(written, (row_cell + columns) * 2);
         } else {
@@ -182,7 +238,9 @@ const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers&
             break;
         }
     }
-    if (at == end || IsParameterByte(*at) || *at == '?') return nullptr;
+    // At the limit: the end of the bytes, or a 256th parameter byte.
+    if (at == limit && (at == end || IsParameterByte(*at))) return nullptr;
+    if (*at == '?') return nullptr;
     if (count < 2) taken[count] = value;
     // The cursor commands read a missing or zero count as 1 and clamp to the screen (as wide as the
     // piece when it is wider), although the canvas is taller.
@@ -266,7 +324,7 @@ void FeedString(std::string_view text)
     if (text.empty()) return;
     const auto* next = reinterpret_cast<const uint8_t*>(text.data());
     const auto* const end = next + text.size();
-    const Canvas canvas{CanvasBase, CanvasRowCells, CanvasColumns, *printable};
+    const Canvas canvas{CanvasBase, CanvasRowCells, CanvasColumns, *printable, DialectBytes()};
     Registers r = LoadRegisters();
     // ParserState changes only in Step, after which it is read again; in the text state ParamText is
     // empty, and a whole sequence leaves it so.

@@ -51,15 +51,20 @@ inline constexpr std::array<RenditionStep, NoRendition + 1> RenditionSteps = [] 
     return steps;
 }();
 
+// Reverse video clears intensity first, so 1;7 ends dim and 7;1 bright; the blink bit stays. Out of
+// line, so that the common codes do not compute it too.
+[[gnu::noinline]] inline uint8_t Reversed(uint8_t attribute)
+{
+    attribute &= static_cast<uint8_t>(~IntensityBit);
+    const uint8_t foreground = attribute & ForegroundBits;
+    const uint8_t background = static_cast<uint8_t>((attribute & BackgroundBits) >> 4);
+    return static_cast<uint8_t>((attribute & BlinkBit) | (foreground << 4) | background);
+}
+
 inline uint8_t Rendition(uint8_t attribute, int code)
 {
-    if (code == ReverseVideo) [[unlikely]] {
-        // Reverse clears intensity first, so 1;7 ends dim and 7;1 bright.
-        attribute &= static_cast<uint8_t>(~IntensityBit);
-        const uint8_t foreground = attribute & ForegroundBits;
-        const uint8_t background = static_cast<uint8_t>((attribute & BackgroundBits) >> 4);
-        return static_cast<uint8_t>((attribute & BlinkBit) | (foreground << 4) | background);
-    }
+    if (code == ReverseVideo) [[unlikely]]
+        return Reversed(attribute);
     const RenditionStep step = RenditionSteps[static_cast<std::size_t>(std::min(code, NoRendition))];
     return static_cast<uint8_t>((attribute & step.keep) | step.set);
 }

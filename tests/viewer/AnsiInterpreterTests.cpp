@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -60,9 +61,7 @@ void StartDocument()
 void Feed(const std::string& input, Split split)
 {
     switch (split) {
-    case Split::Whole:
-        FeedString(input);
-        break;
+    case Split::Whole: FeedString(input); break;
     case Split::ByteByByte:
         for (char c : input) FeedByte(static_cast<uint8_t>(c));
         break;
@@ -131,31 +130,68 @@ std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 TEST(AnsiInterpreter, CharacterWriter)
 {
     RunCases({
-        {"eighty bytes fill the row and count the next one", Repeat('x', 80),
-         {{1, 1, 'x', 0x07}, {80, 1, 'x', 0x07}, {1, 2, 0, 0}}, 1, 2, 0x07, 2},
+        {"eighty bytes fill the row and count the next one",
+         Repeat('x', 80),
+         {{1, 1, 'x', 0x07}, {80, 1, 'x', 0x07}, {1, 2, 0, 0}},
+         1,
+         2,
+         0x07,
+         2},
         {"the 81st byte opens the next row", Repeat('x', 80) + "y", {{1, 2, 'y', 0x07}}, 2, 2, 0x07, 2},
         {"a line feed keeps the column", "AB\nC", {{3, 2, 'C', 0x07}, {1, 2, 0, 0}}, 4, 2, 0x07, 2},
-        {"CR blackens only the background", ESC "[33;41mAB\rC", {{1, 1, 'C', 0x06}, {2, 1, 'B', 0x46}}, 2, 1,
-         0x06, 1},
-        {"LF keeps foreground, intensity and blink", ESC "[1;5;33;41mA\nB", {{1, 1, 'A', 0xCE}, {2, 2, 'B', 0x8E}},
-         3, 2, 0x8E, 2},
-        {"FF homes and blackens the background without clearing", "ABC" ESC "[44m\fX",
-         {{1, 1, 'X', 0x07}, {2, 1, 'B', 0x07}, {3, 1, 'C', 0x07}}, 2, 1, 0x07, 1},
-        {"VT homes and keeps the attribute", "\n\nAB" ESC "[44m\vX", {{1, 1, 'X', 0x17}, {1, 3, 'A', 0x07}}, 2, 1,
-         0x17, 3},
+        {"CR blackens only the background", ESC "[33;41mAB\rC", {{1, 1, 'C', 0x06}, {2, 1, 'B', 0x46}}, 2, 1, 0x06, 1},
+        {"LF keeps foreground, intensity and blink",
+         ESC "[1;5;33;41mA\nB",
+         {{1, 1, 'A', 0xCE}, {2, 2, 'B', 0x8E}},
+         3,
+         2,
+         0x8E,
+         2},
+        {"FF homes and blackens the background without clearing",
+         "ABC" ESC "[44m\fX",
+         {{1, 1, 'X', 0x07}, {2, 1, 'B', 0x07}, {3, 1, 'C', 0x07}},
+         2,
+         1,
+         0x07,
+         1},
+        {"VT homes and keeps the attribute",
+         "\n\nAB" ESC "[44m\vX",
+         {{1, 1, 'X', 0x17}, {1, 3, 'A', 0x07}},
+         2,
+         1,
+         0x17,
+         3},
         {"BS blanks the cell to the left", "ABC" ESC "[42m\b", {{2, 1, 'B', 0x07}, {3, 1, ' ', 0x27}}, 3, 1, 0x27, 1},
-        {"BS at column 1 goes to column 80 of the row above", "\n\n\n\n" ESC "[43m\b",
-         {{80, 4, ' ', 0x67}, {1, 5, 0, 0}}, 80, 4, 0x67, 5},
+        {"BS at column 1 goes to column 80 of the row above",
+         "\n\n\n\n" ESC "[43m\b",
+         {{80, 4, ' ', 0x67}, {1, 5, 0, 0}},
+         80,
+         4,
+         0x67,
+         5},
         {"BS at the top left does nothing", "\b", {{1, 1, 0, 0}}, 1, 1, 0x07, 1},
-        {"control codes outside the writer's set are glyphs", std::string("\x00\x01\x1a\x1f\x7f\xff", 6),
-         {{1, 1, 0x00, 0x07}, {2, 1, 0x01, 0x07}, {3, 1, 0x1A, 0x07}, {4, 1, 0x1F, 0x07}, {5, 1, 0x7F, 0x07},
+        {"control codes outside the writer's set are glyphs",
+         std::string("\x00\x01\x1a\x1f\x7f\xff", 6),
+         {{1, 1, 0x00, 0x07},
+          {2, 1, 0x01, 0x07},
+          {3, 1, 0x1A, 0x07},
+          {4, 1, 0x1F, 0x07},
+          {5, 1, 0x7F, 0x07},
           {6, 1, 0xFF, 0x07}},
-         7, 1, 0x07, 1},
+         7,
+         1,
+         0x07,
+         1},
         {"TAB from column 1 writes nothing and leaves HighestRow", "\t", {{1, 1, 0, 0}, {8, 1, 0, 0}}, 8, 1, 0x07, 0},
         {"TAB from column 8 goes to 16", Repeat('x', 7) + "\tY", {{8, 1, 0, 0}, {16, 1, 'Y', 0x07}}, 17, 1, 0x07, 1},
         {"TAB from column 72 goes to 80", Repeat('x', 71) + "\t", {{72, 1, 0, 0}}, 80, 1, 0x07, 1},
-        {"TAB at column 80 goes to the next row without raising HighestRow", Repeat('x', 79) + "\t",
-         {{80, 1, 0, 0}}, 1, 2, 0x07, 1},
+        {"TAB at column 80 goes to the next row without raising HighestRow",
+         Repeat('x', 79) + "\t",
+         {{80, 1, 0, 0}},
+         1,
+         2,
+         0x07,
+         1},
     });
 }
 
@@ -178,17 +214,37 @@ TEST(AnsiInterpreter, ControlSequences)
         {"huge counts saturate instead of wrapping: B", ESC "[32768B", {}, 1, 25, 0x07, 0},
         {"huge counts saturate instead of wrapping: C", ESC "[65536C", {}, 80, 1, 0x07, 0},
         {"huge counts saturate instead of wrapping: H", ESC "[99999;99999H", {}, 80, 25, 0x07, 0},
-        {"? is ignored and an unknown final swallows the sequence", "A" ESC "[?7hB",
-         {{1, 1, 'A', 0x07}, {2, 1, 'B', 0x07}, {3, 1, 0, 0}}, 3, 1, 0x07, 1},
+        {"? is ignored and an unknown final swallows the sequence",
+         "A" ESC "[?7hB",
+         {{1, 1, 'A', 0x07}, {2, 1, 'B', 0x07}, {3, 1, 0, 0}},
+         3,
+         1,
+         0x07,
+         1},
         {"ESC and the byte after it are dropped", "A" ESC "xB", {{2, 1, 'B', 0x07}, {3, 1, 0, 0}}, 3, 1, 0x07, 1},
-        {"a second ESC abandons the open sequence", ESC "[1" ESC "[0m",
-         {{1, 1, '[', 0x07}, {2, 1, '0', 0x07}, {3, 1, 'm', 0x07}}, 4, 1, 0x07, 1},
+        {"a second ESC abandons the open sequence",
+         ESC "[1" ESC "[0m",
+         {{1, 1, '[', 0x07}, {2, 1, '0', 0x07}, {3, 1, 'm', 0x07}},
+         4,
+         1,
+         0x07,
+         1},
         {"a space abandons the sequence and its parameters", ESC "[31 A", {{1, 1, 'A', 0x07}}, 2, 1, 0x07, 1},
         {"parameter bytes past 255 are dropped", "\n\n" ESC "[" + Repeat('0', 253) + "7;9H", {}, 1, 7, 0x07, 3},
-        {"J clears rows 1 to 25 only and homes", "AB" + Repeat('\n', 25) + "Z" ESC "[44m" ESC "[2J",
-         {{1, 1, ' ', 0x17}, {80, 25, ' ', 0x17}, {3, 26, 'Z', 0x07}, {4, 26, 0, 0}}, 1, 1, 0x17, 26},
-        {"K clears from the cursor to column 80", "ABCDEF" ESC "[3D" ESC "[42m" ESC "[K",
-         {{3, 1, 'C', 0x07}, {4, 1, ' ', 0x27}, {80, 1, ' ', 0x27}, {1, 2, 0, 0}}, 4, 1, 0x27, 1},
+        {"J clears rows 1 to 25 only and homes",
+         "AB" + Repeat('\n', 25) + "Z" ESC "[44m" ESC "[2J",
+         {{1, 1, ' ', 0x17}, {80, 25, ' ', 0x17}, {3, 26, 'Z', 0x07}, {4, 26, 0, 0}},
+         1,
+         1,
+         0x17,
+         26},
+        {"K clears from the cursor to column 80",
+         "ABCDEF" ESC "[3D" ESC "[42m" ESC "[K",
+         {{3, 1, 'C', 0x07}, {4, 1, ' ', 0x27}, {80, 1, ' ', 0x27}, {1, 2, 0, 0}},
+         4,
+         1,
+         0x27,
+         1},
     });
 }
 
@@ -217,14 +273,34 @@ TEST(AnsiInterpreter, SaveRestoreAndTheTallCanvas)
     RunCases({
         {"restore before any save goes to the top left", "\n\n\nABC" ESC "[u", {}, 1, 1, 0x07, 4},
         {"save and restore", ESC "[5;10H" ESC "[s" ESC "[H" ESC "[u", {}, 10, 5, 0x07, 0},
-        {"rows above 255 survive save and restore", Repeat('\n', 299) + "AB" ESC "[s" ESC "[H" ESC "[u", {}, 3, 300,
-         0x07, 300},
+        {"rows above 255 survive save and restore",
+         Repeat('\n', 299) + "AB" ESC "[s" ESC "[H" ESC "[u",
+         {},
+         3,
+         300,
+         0x07,
+         300},
         {"TAB and A act on rows above 255", Repeat('\n', 299) + "\t" ESC "[A", {}, 8, 299, 0x07, 300},
-        {"the last canvas row is written, the row past it is not", Repeat('\n', CanvasRows - 1) + Repeat('x', 81),
-         {{80, CanvasRows, 'x', 0x07}}, 2, CanvasRows + 1, 0x07, CanvasRows + 1},
-        {"BS back onto the canvas from below it", Repeat('\n', CanvasRows) + "x\b\b", {{80, CanvasRows, ' ', 0x07}},
-         80, CanvasRows, 0x07, CanvasRows + 1},
-        {"K below the canvas writes nothing", Repeat('\n', CanvasRows + 5) + ESC "[K", {}, 1, CanvasRows + 6, 0x07,
+        {"the last canvas row is written, the row past it is not",
+         Repeat('\n', CanvasRows - 1) + Repeat('x', 81),
+         {{80, CanvasRows, 'x', 0x07}},
+         2,
+         CanvasRows + 1,
+         0x07,
+         CanvasRows + 1},
+        {"BS back onto the canvas from below it",
+         Repeat('\n', CanvasRows) + "x\b\b",
+         {{80, CanvasRows, ' ', 0x07}},
+         80,
+         CanvasRows,
+         0x07,
+         CanvasRows + 1},
+        {"K below the canvas writes nothing",
+         Repeat('\n', CanvasRows + 5) + ESC "[K",
+         {},
+         1,
+         CanvasRows + 6,
+         0x07,
          CanvasRows + 6},
     });
 }
@@ -333,6 +409,13 @@ TEST(AnsiInterpreter, PcBoardAndAvatarCodesInTheirDialects)
               1},
              {"an @ before a code", "@@X20b", {{1, 1, '@', 0x07}, {2, 1, 'b', 0x20}}, 3, 1, 0x20, 1},
              {"ANSI sequences still act", "@X1F" ESC "[2Cq", {{3, 1, 'q', 0x1F}}, 4, 1, 0x1F, 1},
+             {"a code after a long run",
+              Repeat('a', 20) + "@X1Fb",
+              {{20, 1, 'a', 0x07}, {21, 1, 'b', 0x1F}},
+              22,
+              1,
+              0x1F,
+              1},
          }},
         {Dialect::Avatar,
          {
@@ -384,8 +467,31 @@ TEST(AnsiInterpreter, PcBoardAndAvatarCodesInTheirDialects)
               0x07,
               1},
          }},
+        {Dialect::Avatar,
+         {
+             {"a code after a long run",
+              Repeat('a', 20) +
+                  "\x16\x01\x1e"
+                  "b" +
+                  Repeat('c', 20) +
+                  "\x19"
+                  "d\x03",
+              {{20, 1, 'a', 0x07}, {21, 1, 'b', 0x1E}, {41, 1, 'c', 0x1E}, {42, 1, 'd', 0x1E}, {44, 1, 'd', 0x1E}},
+              45,
+              1,
+              0x1E,
+              1},
+         }},
         {Dialect::Ansi,
          {
+             // The bytes next to the controls 7 to 13, ESC, and the dialects' bytes are glyphs in ANSI.
+             {"every byte but the controls is a glyph in a long run",
+              Repeat('a', 16) + "\x06\x0e\x1a\x1c\x16\x19@\xff" + Repeat('b', 16) + "\r",
+              {{17, 1, 0x06, 0x07}, {18, 1, 0x0e, 0x07}, {19, 1, 0x1a, 0x07}, {24, 1, 0xff, 0x07}, {40, 1, 'b', 0x07}},
+              1,
+              1,
+              0x07,
+              1},
              {"in ANSI they are text",
               "@X1F\x19",
               {{1, 1, '@', 0x07}, {4, 1, 'F', 0x07}, {5, 1, 0x19, 0x07}},
@@ -399,6 +505,41 @@ TEST(AnsiInterpreter, PcBoardAndAvatarCodesInTheirDialects)
         dialect = d.dialect;
         RunCases(d.cases);
     }
+    dialect = Dialect::Ansi;
+}
+
+// The interpreter takes runs of text several bytes at a time: whatever byte ends a run, at whatever
+// place, whole it draws what it draws one byte at a time, in each dialect.
+TEST(AnsiInterpreter, EveryByteThatEndsARunAtEveryPlaceAsByteByByte)
+{
+    struct Ending {
+        Dialect dialect;
+        std::string bytes;
+    };
+    const Ending endings[] = {
+        {Dialect::Ansi, "\x07\x08\x09\x0a\x0b\x0c\x0d\x1b"}, {Dialect::PcBoard, "@"}, {Dialect::Avatar, "\x16\x19"}};
+    for (const Ending& ending : endings)
+        for (const char end : ending.bytes)
+            for (std::size_t before = 0; before <= 40; ++before) {
+                SCOPED_TRACE("byte " + std::to_string(static_cast<uint8_t>(end)) + " after " + std::to_string(before));
+                // The byte, then what makes it a code in its dialect, then text on to the row's end.
+                const std::string input =
+                    std::string(5, '.') + Repeat('a', before) + end + "\x01[1mX1F" + Repeat('b', 40);
+                dialect = ending.dialect;
+                StartDocument();
+                Feed(input, Split::Whole);
+                const std::vector<uint8_t> whole(TextMemory, TextMemory + TextMemorySize);
+                const uint16_t column = CursorColumn, row = CursorRow, highest = HighestRow;
+                const uint8_t attribute = CurrentAttribute, state = ParserState;
+                StartDocument();
+                Feed(input, Split::ByteByByte);
+                EXPECT_TRUE(std::equal(whole.begin(), whole.end(), TextMemory));
+                EXPECT_EQ(CursorColumn, column);
+                EXPECT_EQ(CursorRow, row);
+                EXPECT_EQ(HighestRow, highest);
+                EXPECT_EQ(CurrentAttribute, attribute);
+                EXPECT_EQ(ParserState, state);
+            }
     dialect = Dialect::Ansi;
 }
 
@@ -455,7 +596,7 @@ TEST(AnsiInterpreter, PreparingTheCanvasLeavesItAsAWholeClearDoes)
     struct Before {
         const char* name;
         std::string input;
-        uint16_t cursor_row;  // where the viewer put the cursor before it; 0: no document yet
+        uint16_t cursor_row;               // where the viewer put the cursor before it; 0: no document yet
         uint16_t columns = ScreenColumns;  // the width the earlier piece was drawn at
     };
     const std::vector<Before> cases = {
