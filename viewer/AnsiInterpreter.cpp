@@ -261,8 +261,13 @@ const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers&
         SavedColumn = r.column;
         SavedRow = r.row;
         break;
+    case 'u':
+        // Nothing saved yet (or a position that never was on the canvas): the top left, as RestoreCursor.
+        r.column = SavedColumn == 0 || SavedRow == 0 ? uint16_t{1} : SavedColumn;
+        r.row = SavedColumn == 0 || SavedRow == 0 ? uint16_t{1} : SavedRow;
+        break;
     default:
-        // The erases and the restore: through the state in memory. An unknown final is consumed.
+        // The erases: through the state in memory. An unknown final is consumed.
         if (IsFinalByte(*at)) {
             StoreRegisters(r);
             RunCommand(*at,
