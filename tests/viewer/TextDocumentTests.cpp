@@ -123,8 +123,8 @@ TEST(TextDocument, TokensAndLineEndsAcrossABlockEndReadAsByteByByte)
     TempDir dir;
     constexpr std::size_t Block = sizeof(TextInput::buffer);
     const std::string tails[] = {
-        ESC "[1;44mHello world\r\nnext" ESC "[0m line\r\n",
-        "\r\n\r\n" ESC "[5Cafter two empty lines\r\n",
+        std::string(ESC "[1;44mHello world\r\nnext" ESC "[0m line\r\n"),
+        std::string("\r\n\r\n" ESC "[5Cafter two empty lines\r\n"),
         "ab\fcd\f\fef ghi\r\n",
         std::string(300, 'x') + "\r\ny",
         "tail \x1a behind the end",
