@@ -508,6 +508,25 @@ TEST(AnsiInterpreter, PcBoardAndAvatarCodesInTheirDialects)
     dialect = Dialect::Ansi;
 }
 
+// A run written over a drawn row changes its own cells only, however many bytes follow it.
+TEST(AnsiInterpreter, ARunOverADrawnRowKeepsTheCellsPastIt)
+{
+    RunCases({{"a short run, then a move and more text",
+               Repeat('a', 60) + "\rbc" ESC "[40Cd" + Repeat('e', 20),
+               {{1, 1, 'b', 0x07},
+                {2, 1, 'c', 0x07},
+                {3, 1, 'a', 0x07},
+                {17, 1, 'a', 0x07},
+                {42, 1, 'a', 0x07},
+                {43, 1, 'd', 0x07},
+                {63, 1, 'e', 0x07},
+                {64, 1, 0, 0}},
+               64,
+               1,
+               0x07,
+               1}});
+}
+
 // The interpreter takes runs of text several bytes at a time: whatever byte ends a run, at whatever
 // place, whole it draws what it draws one byte at a time, in each dialect.
 TEST(AnsiInterpreter, EveryByteThatEndsARunAtEveryPlaceAsByteByByte)
