@@ -17,6 +17,12 @@ void (*HandlerOf(int signal_number))(int)
 
 void Noted(int) {}
 
+// Every signal whose default action ends a process, but SIGXFSZ (a write past the file-size limit fails
+// instead) and the ones no program can catch: the end-to-end tests send one of them to the real program,
+// so this list is where a missing one shows.
+const int EndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE};
+
 TEST(Signals, EndSignalsTakenInheritedIgnoresKeptFileSizeIgnoredAndAllGivenBack)
 {
     // As a shell started under nohup, with one more signal of its own, leaves them.
@@ -27,7 +33,7 @@ TEST(Signals, EndSignalsTakenInheritedIgnoresKeptFileSizeIgnoredAndAllGivenBack)
 
     SignalSetup setup;
     setup.TakeEndSignals(EndBySignal);
-    for (int s : EndSignals) {
+    for (int s : EndingSignals) {
         SCOPED_TRACE(s);
         if (s == SIGHUP || s == SIGPIPE)
             EXPECT_EQ(HandlerOf(s), SIG_IGN);
@@ -49,20 +55,25 @@ TEST(Signals, EndSignalsTakenInheritedIgnoresKeptFileSizeIgnoredAndAllGivenBack)
     for (int s : {SIGHUP, SIGPIPE, SIGUSR1}) signal(s, SIG_DFL);
 }
 
-TEST(Signals, AnEndSignalEndsTheProgramAtItsNextWaitWith128PlusTheSignal)
+TEST(Signals, EachEndSignalEndsTheProgramAtItsNextWaitWith128PlusTheSignal)
 {
     headless::Install();
-    SignalSetup setup;
-    setup.TakeEndSignals(EndBySignal);
-    raise(SIGUSR2);
-    int code = -1;
-    try {
-        DelayMs(1);
-    } catch (const headless::ProgramEnded& ended) {
-        code = ended.exit_code;
+    for (int s : EndingSignals) {
+        SCOPED_TRACE(s);
+        void (*const inherited)(int) = signal(s, SIG_DFL);  // taken whatever the test was started with
+        SignalSetup setup;
+        setup.TakeEndSignals(EndBySignal);
+        raise(s);
+        int code = -1;
+        try {
+            DelayMs(1);
+        } catch (const headless::ProgramEnded& ended) {
+            code = ended.exit_code;
+        }
+        setup.Restore();
+        signal(s, inherited);
+        EXPECT_EQ(code, 128 + s);
     }
-    setup.Restore();
-    EXPECT_EQ(code, 128 + SIGUSR2);
 }
 
 }  // namespace

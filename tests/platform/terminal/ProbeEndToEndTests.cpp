@@ -111,8 +111,7 @@ TEST(TerminalEndToEnd, EveryWayOutGivesTheTerminalBack)
     const Case cases[] = {
         {"Ctrl+C", "C-c", 0, 130, nullptr},
         {"Ctrl+Backslash", "C-\\\\", 0, 131, nullptr},
-        {"SIGTERM", nullptr, SIGTERM, 143, nullptr},
-        {"SIGHUP", nullptr, SIGHUP, 129, nullptr},
+        {"SIGTERM", nullptr, SIGTERM, 143, nullptr},  // every end signal alike: the signal setup's table
         {"run-time error", "r", 0, 201, "Runtime error 201 at "},
     };
     TempDir dir;

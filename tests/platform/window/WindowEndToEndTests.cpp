@@ -159,20 +159,14 @@ TEST_F(WindowEndToEnd, ClosingTheWindowEndsTheProgramThroughItsExitChain)
     EXPECT_EQ(FindWindow(x.get(), probe.Pid(), 0ms), 0u);
 }
 
-TEST_F(WindowEndToEnd, SignalsEndTheProgramThroughItsExitChain)
+// Every end signal alike (the signal setup's table); a hangup comes with a lost display below.
+TEST_F(WindowEndToEnd, ASignalEndsTheProgramThroughItsExitChain)
 {
-    struct Case {
-        const char* name;
-        int signal_number;
-    };
-    for (const Case c : {Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}}) {
-        SCOPED_TRACE(c.name);
-        ChildProgram probe;
-        ASSERT_NE(StartProbe(probe, {"show"}, false), 0u);
-        kill(probe.Pid(), c.signal_number);
-        EXPECT_EQ(probe.ReadLine(5000), "exit chain ran");
-        EXPECT_EQ(probe.Wait(10000), 128 + c.signal_number);
-    }
+    ChildProgram probe;
+    ASSERT_NE(StartProbe(probe, {"show"}, false), 0u);
+    kill(probe.Pid(), SIGTERM);
+    EXPECT_EQ(probe.ReadLine(5000), "exit chain ran");
+    EXPECT_EQ(probe.Wait(10000), 128 + SIGTERM);
 }
 
 TEST_F(WindowEndToEnd, LosingTheDisplayEndsTheProgramThroughItsExitChain)
