@@ -581,44 +581,28 @@ TEST(Quillet, RealDescriptions)
 {
     const std::string unix_diz = DataFile("FILE_ID.DIZ");
     ASSERT_EQ(unix_diz.find_first_of(std::string("\r\x1A", 2)), std::string::npos);
-    {
-        SCOPED_TRACE("CR LF lines, some longer than a Title");
-        std::string diz;
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at < unix_diz.size();) {
-            const std::size_t end = unix_diz.find('\n', at);
-            ASSERT_NE(end, std::string::npos) << "every line ends in a line feed";
-            lines.push_back(unix_diz.substr(at, end - at));
-            diz += lines.back() + "\r\n";
-            at = end + 1;
-        }
-        ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.size() > 35; }));
-        TempDir dir;
-        TempDir::Write("FILE_ID.DIZ", diz);
-        std::map<std::string, std::string> titles;
-        for (std::size_t k = 0; k <= lines.size(); ++k) {
-            const std::string name = Numbered("ART%02d.ANS", static_cast<int>(k) + 1);
-            TempDir::Write(name, Tagged());
-            titles[name] = k < lines.size() ? lines[k].substr(0, 35) : "";
-        }
-        const Files before = Snapshot();
-        const ProgramRun run = RunQuillet();
-        EXPECT_EQ(run.out, SortedBatch);
-        EXPECT_EQ(run.exit_code, 0);
-        ExpectFiles(before, titles);
+    std::vector<std::string> lines;
+    std::string dos_diz;
+    for (std::size_t at = 0; at < unix_diz.size();) {
+        const std::size_t end = unix_diz.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "every line ends in a line feed";
+        lines.push_back(unix_diz.substr(at, end - at));
+        dos_diz += lines.back() + "\r\n";
+        at = end + 1;
     }
-    {
-        SCOPED_TRACE("line feeds alone");
-        const std::string& diz = unix_diz;
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at < diz.size();) {
-            const std::size_t end = std::min(diz.find('\n', at), diz.size());
-            lines.push_back(diz.substr(at, end - at));
-            at = end + 1;
-        }
-        ASSERT_GT(lines.size(), 2u);
+    ASSERT_GT(lines.size(), 2u);
+    ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.size() > 35; }));
+
+    const struct {
+        const char* name;
+        const char* file;  // the description's name as the pack spells it
+        const std::string& diz;
+    } cases[] = {{"CR LF lines, some longer than a Title", "FILE_ID.DIZ", dos_diz},
+                 {"line feeds alone", "File_ID.DIZ", unix_diz}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
-        TempDir::Write("File_ID.DIZ", diz);
+        TempDir::Write(c.file, c.diz);
         std::map<std::string, std::string> titles;
         for (std::size_t k = 0; k <= lines.size(); ++k) {
             const std::string name = Numbered("ART%02d.ANS", static_cast<int>(k) + 1);
