@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EndToEnd.h"
 #include "Tmux.h"
 
 namespace fs = std::filesystem;
@@ -20,20 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string Kelvane = KELVANE_PROGRAM;
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Padded(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
 
@@ -58,18 +43,18 @@ std::string ListEntry(const TmuxSession& tmux, int row)
 
 TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
 {
-    const fs::path dir = fs::temp_directory_path() / ("kelvane-terminal-browser-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    const SessionDirectory session("terminal-browser");
+    const fs::path& dir = session.path;
     fs::create_directories(dir / "sub");
-    WriteFile(dir / "sub" / "inner.txt", "inner\r\n");
+    TempDir::Write(dir / "sub" / "inner.txt", "inner\r\n");
     const std::string art(200, 'x');
-    WriteFile(dir / "a.txt", art + Record("Terminal art", "Tester", "Group", 200));
-    WriteFile(dir / "small.bin", std::string(128, 'y'));
-    WriteFile(dir / "zdel.txt", std::string(300, 'z'));
+    TempDir::Write(dir / "a.txt", art + Record("Terminal art", "Tester", "Group", 200));
+    TempDir::Write(dir / "small.bin", std::string(128, 'y'));
+    TempDir::Write(dir / "zdel.txt", std::string(300, 'z'));
 
+    const TerminalModes modes(session);
     TmuxSession tmux(dir, "screen", "truecolor");
-    tmux.Type("stty -g > ../before-" + std::to_string(getpid()) + "; " + Kelvane + "; echo exit=$?; stty -g > ../after-" +
-              std::to_string(getpid()));
+    tmux.Type(modes.Around(Kelvane));
     // The start-up line is ordinary terminal output; the title screen follows at the top left.
     ASSERT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
     EXPECT_NE(tmux.History().find("Windows_Detected : FALSE\n"), std::string::npos);
@@ -101,7 +86,7 @@ TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
     // e strips the record at once.
     tmux.Keys({"e"});
     EXPECT_TRUE(RowHas(tmux, 24, "Status [File doesn`t contain sauce"));
-    EXPECT_EQ(ReadFile(dir / "a.txt"), art);
+    EXPECT_EQ(TempDir::Read(dir / "a.txt"), art);
 
     // d on the last file deletes it; the listing starts again at its first entry.
     tmux.Keys({"End"});
@@ -141,14 +126,8 @@ TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
     EXPECT_EQ(tmux.Row(24), "exit=0");
     EXPECT_NE(tmux.Row(3).find("Kelvane"), std::string::npos) << tmux.Row(3);
     EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
-    const fs::path before = dir.parent_path() / ("before-" + std::to_string(getpid()));
-    const fs::path after = dir.parent_path() / ("after-" + std::to_string(getpid()));
-    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !ReadFile(after).empty(); }));
-    EXPECT_EQ(ReadFile(before), ReadFile(after));
+    modes.ExpectAsBefore(tmux);
     EXPECT_FALSE(fs::exists(dir / "DUZ.MOD")) << "the music's file is gone with the program";
-    fs::remove(before);
-    fs::remove(after);
-    fs::remove_all(dir);
 }
 
 // A signal that ends a process ends the program through its exit chain: the terminal as it was before
@@ -156,19 +135,14 @@ TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
 // signal takes this way is the signal setup's own table; one of them shows it here.
 TEST(KelvaneEndToEnd, AnEndSignalEndsItThroughTheExitChain)
 {
-    const std::string id = std::to_string(getpid());
-    const fs::path dir = fs::temp_directory_path() / ("kelvane-terminal-signal-" + id);
-    const fs::path before = dir.parent_path() / ("before-" + id);
-    const fs::path after = dir.parent_path() / ("after-" + id);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    WriteFile(dir / "art.ans", "x");
-    fs::remove(after);
+    const SessionDirectory session("terminal-signal");
+    const fs::path& dir = session.path;
+    TempDir::Write(dir / "art.ans", "x");
+    const TerminalModes modes(session, "-a");
     {
         // SDL's dummy output stands in for a sound card, so the module file is written.
         TmuxSession tmux(dir, "xterm-256color", "truecolor");
-        tmux.Type("stty -a > ../before-" + id + "; SDL_AUDIODRIVER=dummy " + Kelvane +
-                  "; echo exit=$?; stty -a > ../after-" + id);
+        tmux.Type(modes.Around("SDL_AUDIODRIVER=dummy " + Kelvane));
         ASSERT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
         EXPECT_NE(tmux.History().find("Soundcard_Dectected : Gravis Ultrasound"), std::string::npos);
         EXPECT_TRUE(fs::exists(dir / "DUZ.MOD"));
@@ -183,22 +157,16 @@ TEST(KelvaneEndToEnd, AnEndSignalEndsItThroughTheExitChain)
         ASSERT_NE(exit_line, screen.end()) << tmux.History();
         EXPECT_GE(exit_line - screen.begin(), 23) << tmux.History();
         EXPECT_FALSE(fs::exists(dir / "DUZ.MOD"));
-        ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !ReadFile(after).empty(); }));
-        EXPECT_EQ(ReadFile(before), ReadFile(after));
+        modes.ExpectAsBefore(tmux);
         EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
     }
-    fs::remove(before);
-    fs::remove(after);
-    fs::remove_all(dir);
 }
 
 // A hangup that the user's shell told the program to ignore (nohup, trap '' HUP) leaves it running.
 TEST(KelvaneEndToEnd, AnInheritedIgnoreOfHangupsIsKept)
 {
-    const fs::path dir = fs::temp_directory_path() / ("kelvane-terminal-nohup-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    TmuxSession tmux(dir, "xterm-256color", "truecolor");
+    const SessionDirectory session("terminal-nohup");
+    TmuxSession tmux(session.path, "xterm-256color", "truecolor");
     tmux.Type("(trap '' HUP; exec " + Kelvane + "); echo exit=$?");
     ASSERT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
     const int pid = tmux.ChildPid();
@@ -208,7 +176,6 @@ TEST(KelvaneEndToEnd, AnInheritedIgnoreOfHangupsIsKept)
     EXPECT_EQ(kill(pid, 0), 0) << "the hangup ended it";
     kill(pid, SIGTERM);
     EXPECT_TRUE(tmux.WaitForText("exit=143"));
-    fs::remove_all(dir);
 }
 
 // A DISPLAY that names no X server is no display: the terminal is used, and SDL's complaints on the way
@@ -216,10 +183,8 @@ TEST(KelvaneEndToEnd, AnInheritedIgnoreOfHangupsIsKept)
 // why it cannot open one and ends at once.
 TEST(KelvaneEndToEnd, ADisplayWithNoServerBehindItMeansTheTerminal)
 {
-    const fs::path dir = fs::temp_directory_path() / ("kelvane-terminal-nodisplay-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    TmuxSession tmux(dir, "xterm-256color", "truecolor");
+    const SessionDirectory session("terminal-nodisplay");
+    TmuxSession tmux(session.path, "xterm-256color", "truecolor");
     tmux.Type("env -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY DISPLAY=:93 KELVANE_DISPLAY=window " + Kelvane +
               "; echo exit=$?");
     ASSERT_TRUE(tmux.WaitForText("exit=1"));
@@ -234,7 +199,6 @@ TEST(KelvaneEndToEnd, ADisplayWithNoServerBehindItMeansTheTerminal)
     EXPECT_EQ(tmux.History().find("XDG_RUNTIME_DIR"), std::string::npos);
     kill(tmux.ChildPid(), SIGTERM);
     EXPECT_TRUE(tmux.WaitForText("exit=143"));
-    fs::remove_all(dir);
 }
 
 }  // namespace

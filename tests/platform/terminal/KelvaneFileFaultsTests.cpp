@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "EndToEnd.h"
 #include "Tmux.h"
 #include "tests/TreeSnapshot.h"
 #include "tests/Unprivileged.h"
@@ -64,9 +65,8 @@ std::string RowName(const testing::TestParamInfo<FaultCase>& row)
 void RunCase(const FaultCase& c)
 {
     SCOPED_TRACE(c.name);
-    const std::string id = std::to_string(getpid());
-    const fs::path root = fs::temp_directory_path() / ("kelvane-file-faults-" + id);
-    fs::remove_all(root);
+    const SessionDirectory session("file-faults");
+    const fs::path& root = session.path;
     fs::create_directories(root / "art");
     fs::create_directories(root / "outside");
     TempDir::Write((root / "outside" / "precious").string(), "precious bytes");
@@ -82,10 +82,10 @@ void RunCase(const FaultCase& c)
     const TreeSnapshot before = own_files(SnapshotTree(root));
 
     {
+        const TerminalModes modes(session);
         TmuxSession tmux(root, "xterm-256color", "truecolor");
         const std::string as = c.as != nullptr ? SetprivPrefix(*c.as) + "env " : "";
-        tmux.Type("cd art; stty -g > ../../before-" + id + "; " + as + c.prefix + Kelvane +
-                  "; echo exit=$?; stty -g > ../../after-" + id);
+        tmux.Type("cd art; " + modes.Around(as + c.prefix + Kelvane));
         if (c.reaches_browser) {
             EXPECT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
             tmux.Keys({"Space"});
@@ -94,12 +94,7 @@ void RunCase(const FaultCase& c)
         }
         EXPECT_TRUE(tmux.WaitForText("exit=" + std::to_string(c.exit_code))) << tmux.History() << "\n" << tmux.Screen().size();
         EXPECT_NE(tmux.History().find(c.message), std::string::npos) << tmux.History();
-        const fs::path before_modes = root.parent_path() / ("before-" + id);
-        const fs::path after_modes = root.parent_path() / ("after-" + id);
-        EXPECT_TRUE(tmux.WaitFor([&](const auto&) { return !TempDir::Read(after_modes.string()).empty(); }));
-        EXPECT_EQ(TempDir::Read(before_modes.string()), TempDir::Read(after_modes.string()));
-        fs::remove(before_modes);
-        fs::remove(after_modes);
+        modes.ExpectAsBefore(tmux);
     }
     // Opened again first: a user who is not root cannot look into a directory a row closed, and the
     // snapshot would stop there.
@@ -107,7 +102,6 @@ void RunCase(const FaultCase& c)
     for (const char* dir : {"art", "art/sub", "outside"})
         fs::permissions(root / dir, fs::perms::owner_all, fs::perm_options::add, ignored);
     EXPECT_EQ(own_files(SnapshotTree(root)), WithChanges(before, c.changes));
-    fs::remove_all(root, ignored);
 }
 
 void MoveTo(TmuxSession& tmux, int downs, const std::string& name)

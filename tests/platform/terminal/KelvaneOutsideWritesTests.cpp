@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "EndToEnd.h"
 #include "Tmux.h"
 #include "tests/RunProgram.h"
 #include "tests/TreeSnapshot.h"
@@ -65,8 +66,8 @@ void PressEach(TmuxSession& tmux, const std::vector<std::string>& keys)
 void RunCase(const OutsideCase& c)
 {
     SCOPED_TRACE(c.name);
-    const fs::path root = fs::temp_directory_path() / ("kelvane-outside-writes-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    const SessionDirectory session("outside-writes");
+    const fs::path& root = session.path;
     fs::create_directories(root / "art");
     fs::create_directories(root / "outside");
     TempDir::Write((root / "outside" / "precious").string(), "precious bytes");
@@ -93,8 +94,6 @@ void RunCase(const OutsideCase& c)
         EXPECT_TRUE(tmux.WaitForText("exit=0")) << tmux.History();
     }
     EXPECT_EQ(own_files(SnapshotTree(root)), WithChanges(before, c.changes));
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 TEST(KelvaneOutsideWrites, WhatAnotherProgramWroteIsNeverUndone)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "EndToEnd.h"
 #include "Tmux.h"
 #include "tests/TestPacks.h"
 #include "tests/TreeSnapshot.h"
@@ -31,9 +32,8 @@ std::string ListEntry(const TmuxSession& tmux, int row)
 
 TEST(KelvanePacksEndToEnd, APackIsBrowsedReadOnlyAndLeftAsItWas)
 {
-    const fs::path dir = fs::temp_directory_path() / ("kelvane-terminal-packs-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const SessionDirectory session("terminal-packs");
+    const fs::path& dir = session.path;
     TestPacks packs;
     ASSERT_TRUE(packs.Made());
     packs.CopyInto(dir);
@@ -91,7 +91,6 @@ TEST(KelvanePacksEndToEnd, APackIsBrowsedReadOnlyAndLeftAsItWas)
     TreeSnapshot after = SnapshotTree(dir);
     std::erase_if(after, [](const auto& entry) { return entry.first.rfind(".config", 0) == 0; });
     EXPECT_EQ(after, before);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,45 +5,17 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EndToEnd.h"
 #include "Tmux.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("kelvane-terminal-" + std::to_string(getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir()
-    {
-        // The shell in the tmux session may still be writing its last file when the test ends.
-        std::error_code error;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            fs::remove_all(path, error);
-            if (!error) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(path / name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path path;
-};
 
 const std::string Probe = TERMINAL_PROBE;
 
@@ -58,9 +30,10 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST(TerminalEndToEnd, LinesScreenColoursKeysAndTheExitScreen)
 {
-    TempDir dir;
+    const SessionDirectory dir("terminal");
+    const TerminalModes modes(dir);
     TmuxSession tmux(dir.path, "screen", "truecolor");
-    tmux.Type("echo before-probe; stty -g > before; " + Probe + "; echo exit=$?; stty -g > after");
+    tmux.Type("echo before-probe; " + modes.Around(Probe));
     ASSERT_TRUE(tmux.WaitForText("Kelvane terminal probe"));
 
     // The start-up lines came out as ordinary lines below the shell's, and scrolled away above the screen.
@@ -95,8 +68,7 @@ TEST(TerminalEndToEnd, LinesScreenColoursKeysAndTheExitScreen)
     EXPECT_EQ(tmux.Row(3), "Probe exit screen");
     EXPECT_EQ(tmux.Row(24), "exit=0") << "the shell goes on below the exit screen, on row 24";
     EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
-    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !dir.Read("after").empty(); }));
-    EXPECT_EQ(dir.Read("before"), dir.Read("after")) << "the terminal's modes are as they were";
+    modes.ExpectAsBefore(tmux);
 }
 
 TEST(TerminalEndToEnd, EveryWayOutGivesTheTerminalBack)
@@ -114,13 +86,12 @@ TEST(TerminalEndToEnd, EveryWayOutGivesTheTerminalBack)
         {"SIGTERM", nullptr, SIGTERM, 143, nullptr},  // every end signal alike: the signal setup's table
         {"run-time error", "r", 0, 201, "Runtime error 201 at "},
     };
-    TempDir dir;
+    const SessionDirectory dir("terminal");
+    const TerminalModes modes(dir);
     TmuxSession tmux(dir.path, "xterm-256color", "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::error_code ignored;
-        fs::remove(dir.path / "after", ignored);
-        tmux.Type("clear; stty -g > before; " + Probe + "; echo exit=$?; stty -g > after");
+        tmux.Type("clear; " + modes.Around(Probe));
         ASSERT_TRUE(tmux.WaitForText("Kelvane terminal probe"));
         if (c.key != nullptr)
             tmux.Keys({c.key});
@@ -135,14 +106,13 @@ TEST(TerminalEndToEnd, EveryWayOutGivesTheTerminalBack)
             EXPECT_TRUE(tmux.WaitForText(c.text));
         }
         EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
-        ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !dir.Read("after").empty(); }));
-        EXPECT_EQ(dir.Read("before"), dir.Read("after"));
+        modes.ExpectAsBefore(tmux);
     }
 }
 
 TEST(TerminalEndToEnd, BusySuspendResizeAndPanning)
 {
-    TempDir dir;
+    const SessionDirectory dir("terminal");
     TmuxSession tmux(dir.path, "screen", "");
     tmux.Type("stty -g > before");
     tmux.Type(Probe);
@@ -158,8 +128,8 @@ TEST(TerminalEndToEnd, BusySuspendResizeAndPanning)
     ASSERT_TRUE(tmux.WaitForText("Stopped"));
     EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
     tmux.Type("stty -g > during");
-    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !dir.Read("during").empty(); }));
-    EXPECT_EQ(dir.Read("before"), dir.Read("during"));
+    ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return !TempDir::Read(dir.path / "during").empty(); }));
+    EXPECT_EQ(TempDir::Read(dir.path / "before"), TempDir::Read(dir.path / "during"));
     tmux.Type("fg");
     EXPECT_TRUE(tmux.WaitFor([](const auto& screen) { return screen[0].rfind("Kelvane terminal probe", 0) == 0; }));
     tmux.Keys({"q"});
@@ -238,7 +208,7 @@ std::vector<std::string> ShownCells(const std::vector<std::string>& lines)
 
 TEST(TerminalEndToEnd, RowPansMovedByTheTerminalLeaveTheScreenAsADrawnOne)
 {
-    TempDir dir;
+    const SessionDirectory dir("terminal");
     TmuxSession tmux(dir.path, "xterm-256color", "");
     tmux.Type("clear; " + Probe);
     ASSERT_TRUE(tmux.WaitForText("Kelvane terminal probe"));
