@@ -210,8 +210,17 @@ TEST_F(ModulePlayerTest, TheExitChainShutsThePlayerDown)
     EXPECT_EQ(UltrasoundDriver(4, DriverCall{}), 0) << "still started after the run-time error";
 }
 
+// The first frame of pcm at or after from that is not silent; pcm.Frames() when there is none.
+std::size_t FirstSound(const Pcm& pcm, std::size_t from = 0)
+{
+    while (from < pcm.Frames() && pcm.Silent(from)) ++from;
+    return from;
+}
+
 // Each card's output carries the mixer's samples in the card's format, from the start on: the device
-// path adds nothing and loses nothing. (What the samples are, the mixer's own tests say.)
+// path adds nothing and loses nothing. (What the samples are, the mixer's own tests say.) The song
+// starts with a buffer of the device, after whatever silence the output wrote before it; the output is
+// waited on until it holds the whole stretch from there, however slowly the audio thread runs.
 TEST_F(ModulePlayerTest, EachCardPlaysTheMixersSamplesInItsFormat)
 {
     const std::string theme = ThemeBytes();
@@ -220,39 +229,57 @@ TEST_F(ModulePlayerTest, EachCardPlaysTheMixersSamplesInItsFormat)
     for (const CardCase& c : Cards) {
         SCOPED_TRACE(c.card);
         const CardFormat& format = *CardFormats[c.card - 1];
-        UseDiskOutput();
-        PlayerInit(c.card, 0, 0, 0);
-        ASSERT_EQ(SoundCard, c.card);
-        PlayerLoad("duz.mod");
-        ASSERT_EQ(ModuleLoaded, 1);
-        PlayerStart(0);
-        const int frame_bytes = c.channels * (c.eight_bit ? 1 : 2);
-        const std::uintmax_t seconds = 3;
-        // What was written before the start is silence, however long the load took.
-        const Pcm played = Decode(DiskOutput(DiskOutputSize() + seconds * std::uintmax_t(c.rate * frame_bytes)),
-                                  c.channels, c.eight_bit);
+        const std::size_t frames = 3 * std::size_t(c.rate);
 
         ModuleMixer mixer;
         mixer.Start(c.rate, c.channels);
         mixer.Play(song->Fresh(false, format.interpolation));
-        std::vector<int16_t> mixed(seconds * std::size_t(c.rate * c.channels));
+        std::vector<int16_t> mixed(frames * std::size_t(c.channels));
         for (std::size_t at = 0; at < mixed.size(); at += std::size_t(1024 * c.channels))
             mixer.Fill(mixed.data() + at,
                        int(std::min<std::size_t>(1024, (mixed.size() - at) / std::size_t(c.channels))), 0);
         Pcm expected{c.channels, {}};
         // The Sound Blasters keep the top 8 bits.
         for (int16_t s : mixed) expected.samples.push_back(c.eight_bit ? (s >> 8) * 256 : s);
+        const std::size_t sound = FirstSound(expected);
+        ASSERT_LT(sound, expected.Frames());
 
-        std::size_t from = 0, at = 0;
-        while (from < played.Frames() && played.Silent(from)) ++from;
-        while (at < expected.Frames() && expected.Silent(at)) ++at;
-        ASSERT_LT(at, expected.Frames());
-        std::size_t frames = std::min(played.Frames() - from, expected.Frames() - at);
-        ASSERT_GT(frames, std::size_t(c.rate * 2)) << "too little was played";
-        std::size_t differ = 0;
+        UseDiskOutput();
+        PlayerInit(c.card, 0, 0, 0);
+        ASSERT_EQ(SoundCard, c.card);
+        PlayerLoad("duz.mod");
+        ASSERT_EQ(ModuleLoaded, 1);
+        PlayerStart(0);
+        // Until the output holds the song's first sound and all of the stretch after it.
+        const int frame_bytes = c.channels * (c.eight_bit ? 1 : 2);
+        std::uintmax_t wanted = frames * std::uintmax_t(frame_bytes);
+        for (;;) {
+            WaitForDiskOutput(wanted);
+            if (HasFailure()) return;
+            const Pcm so_far = Decode(TempDir::Read(dir_.Path() + "/out.pcm"), c.channels, c.eight_bit);
+            const std::size_t heard = FirstSound(so_far);
+            if (heard < so_far.Frames() && (heard < sound || so_far.Frames() >= heard - sound + frames)) break;
+            wanted = std::max<std::uintmax_t>(wanted, (heard - sound + frames) * std::uintmax_t(frame_bytes));
+            wanted += std::uintmax_t(1024 * frame_bytes);
+        }
+        PlayerShutdown();
+        const Pcm played = Decode(TempDir::Read(dir_.Path() + "/out.pcm"), c.channels, c.eight_bit);
+
+        // Silence, then the song from its first frame on at the start of a buffer.
+        const std::size_t heard = FirstSound(played);
+        ASSERT_GE(heard, sound);
+        const std::size_t start = heard - sound;
+        EXPECT_EQ(start % 1024, 0u) << "the song starts inside a buffer, at frame " << start;
+        ASSERT_GE(played.Frames(), start + frames);
+        std::size_t differ = 0, first = frames;
         for (std::size_t f = 0; f < frames; ++f)
-            for (int ch = 0; ch < c.channels; ++ch) differ += played.At(from + f, ch) != expected.At(at + f, ch);
-        EXPECT_EQ(differ, 0u) << "of " << frames << " frames";
+            for (int ch = 0; ch < c.channels; ++ch)
+                if (played.At(start + f, ch) != expected.At(f, ch)) {
+                    ++differ;
+                    first = std::min(first, f);
+                }
+        EXPECT_EQ(differ, 0u) << "samples of " << frames << " frames, from frame " << first << " of the song on ("
+                              << start + first << " of the output)";
     }
 }
 
