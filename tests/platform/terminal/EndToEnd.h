@@ -1,5 +1,6 @@
-// What the end-to-end tests in a terminal share: a directory of the test's own for the session, and the
-// shell's record of the terminal's modes before and after the program.
+// What the end-to-end tests in a terminal share: a directory of the test's own for the session, the
+// shell's record of the terminal's modes before and after the program, and keys to the browser, each
+// once the screen shows that the one before it has been taken.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "Tmux.h"
 #include "tests/TempDir.h"
@@ -92,3 +94,32 @@ private:
     std::filesystem::path before_, after_;
     std::string stty_;
 };
+
+// Keys one at a time, each once the screen is still again after the one before: the browser drops
+// keys typed while it draws.
+inline void PressEach(TmuxSession& tmux, const std::vector<std::string>& keys)
+{
+    for (const std::string& key : keys) {
+        tmux.Keys({key});
+        EXPECT_TRUE(tmux.WaitForStill()) << "the screen kept changing after " << key;
+    }
+}
+
+// downs times Down, then the entry under the cursor (row 2) is name and the screen still.
+inline void MoveTo(TmuxSession& tmux, int downs, const std::string& name)
+{
+    PressEach(tmux, std::vector<std::string>(static_cast<std::size_t>(downs), "Down"));
+    ASSERT_TRUE(tmux.WaitFor([&](const std::vector<std::string>& screen) {
+        return screen.size() >= 2 && screen[1].rfind(name, 0) == 0;
+    })) << tmux.Row(2);
+    EXPECT_TRUE(tmux.WaitForStill());
+}
+
+// A key, then the status line it leads to, then Esc once the screen is still.
+inline void PressAndLeave(TmuxSession& tmux, const std::string& key, const std::string& status)
+{
+    tmux.Keys({key});
+    EXPECT_TRUE(RowHas(tmux, 24, "Status [" + status)) << tmux.Row(24);
+    EXPECT_TRUE(tmux.WaitForStill());
+    tmux.Keys({"Escape"});
+}

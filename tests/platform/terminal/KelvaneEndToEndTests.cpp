@@ -172,7 +172,9 @@ TEST(KelvaneEndToEnd, AnInheritedIgnoreOfHangupsIsKept)
     const int pid = tmux.ChildPid();
     ASSERT_GT(pid, 0);
     kill(pid, SIGHUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Still there to take the next key: the browser comes after the title screen.
+    tmux.Keys({"Space"});
+    EXPECT_TRUE(WaitForBrowserReady(tmux)) << tmux.History();
     EXPECT_EQ(kill(pid, 0), 0) << "the hangup ended it";
     kill(pid, SIGTERM);
     EXPECT_TRUE(tmux.WaitForText("exit=143"));

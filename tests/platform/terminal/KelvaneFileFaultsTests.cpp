@@ -104,27 +104,6 @@ void RunCase(const FaultCase& c)
     EXPECT_EQ(own_files(SnapshotTree(root)), WithChanges(before, c.changes));
 }
 
-void MoveTo(TmuxSession& tmux, int downs, const std::string& name)
-{
-    for (int i = 0; i < downs; ++i) {
-        tmux.Keys({"Down"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    ASSERT_TRUE(tmux.WaitFor([&](const std::vector<std::string>& screen) {
-        return screen.size() >= 2 && screen[1].rfind(name, 0) == 0;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-}
-
-// A key, then the status line it leads to, then Esc.
-void PressAndLeave(TmuxSession& tmux, const std::string& key, const std::string& status)
-{
-    tmux.Keys({key});
-    EXPECT_TRUE(RowHas(tmux, 24, "Status [" + status)) << tmux.Row(24);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tmux.Keys({"Escape"});
-}
-
 const std::string Body(5000, 'a');
 
 const FaultCase HostileDirectoryCases[] = {
@@ -134,14 +113,9 @@ const FaultCase HostileDirectoryCases[] = {
      true,
      [](TmuxSession& tmux, const fs::path&) {
          MoveTo(tmux, 1, "A.ANS");
-         tmux.Keys({"Enter"});
-         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-         for (const char* key : {"Enter", "Enter", "Enter"}) {
-             tmux.Keys({key});
-             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-         }
+         PressEach(tmux, {"Enter", "Enter", "Enter", "Enter"});
          ASSERT_TRUE(tmux.WaitForText("Character - ANSi"));  // the type list, then its fade-in
-         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+         ASSERT_TRUE(tmux.WaitForStill());
          tmux.Keys({"Enter"});
          ASSERT_TRUE(tmux.WaitForText("Write Sauce?"));
          tmux.Keys({"y"});
@@ -292,7 +266,7 @@ const FaultCase AsUserCases[] = {
          MoveTo(tmux, 1, "A.ANS");
          tmux.Keys({"d"});
          EXPECT_TRUE(RowHas(tmux, 24, "Status [Access denied")) << tmux.Row(24);
-         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         EXPECT_TRUE(tmux.WaitForStill());
          PressAndLeave(tmux, "e", "Access denied");
      },
      0,
@@ -313,7 +287,7 @@ const FaultCase AsUserCases[] = {
          MoveTo(tmux, 1, "A.ANS");
          tmux.Keys({"d"});
          EXPECT_TRUE(RowHas(tmux, 24, "Status [Access denied")) << tmux.Row(24);
-         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         EXPECT_TRUE(tmux.WaitForStill());
          PressAndLeave(tmux, "e", "Access denied");
      },
      0,
@@ -353,9 +327,12 @@ const FaultCase AsUserCases[] = {
      "SDL_AUDIODRIVER=disk TMPDIR=../tmp ",
      true,
      [](TmuxSession& tmux, const fs::path& root) {
-         std::this_thread::sleep_for(std::chrono::milliseconds(500));
          int private_files = 0;
-         for (const auto& entry : fs::directory_iterator(root / "tmp")) private_files += entry.is_regular_file();
+         tmux.WaitFor([&](const auto&) {
+             private_files = 0;
+             for (const auto& entry : fs::directory_iterator(root / "tmp")) private_files += entry.is_regular_file();
+             return private_files > 0;
+         });
          EXPECT_EQ(private_files, 1) << "the disk output's private file";
          tmux.Keys({"Escape"});
      },

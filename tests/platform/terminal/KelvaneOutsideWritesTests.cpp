@@ -44,25 +44,6 @@ struct OutsideCase {
     std::map<std::string, std::string> changes;                       // to the snapshot taken after setup
 };
 
-void MoveTo(TmuxSession& tmux, int downs, const std::string& name)
-{
-    for (int i = 0; i < downs; ++i) {
-        tmux.Keys({"Down"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    ASSERT_TRUE(tmux.WaitFor(
-        [&](const std::vector<std::string>& screen) { return screen.size() >= 2 && screen[1].rfind(name, 0) == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-}
-
-void PressEach(TmuxSession& tmux, const std::vector<std::string>& keys)
-{
-    for (const std::string& key : keys) {
-        tmux.Keys({key});
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-}
-
 void RunCase(const OutsideCase& c)
 {
     SCOPED_TRACE(c.name);
@@ -87,7 +68,7 @@ void RunCase(const OutsideCase& c)
         if (!c.message.empty()) {
             EXPECT_TRUE(RowHas(tmux, 24, c.message)) << tmux.History();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(tmux.WaitForStill());
         // Any key takes the message away; then Esc quits.
         PressEach(tmux, {"Space"});
         tmux.Keys({"Escape"});
@@ -122,8 +103,8 @@ TEST(KelvaneOutsideWrites, WhatAnotherProgramWroteIsNeverUndone)
          [&](TmuxSession& tmux, const fs::path& art) {
              MoveTo(tmux, 1, "B.ANS");
              PressEach(tmux, {"Enter", "Enter", "Enter", "Enter"});
-             ASSERT_TRUE(tmux.WaitForText("Character - ANSi"));
-             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             ASSERT_TRUE(tmux.WaitForText("Character - ANSi"));  // the type list, then its fade-in
+             ASSERT_TRUE(tmux.WaitForStill());
              tmux.Keys({"Enter"});
              ASSERT_TRUE(tmux.WaitForText("Write Sauce?"));
              std::fstream out(art / "B.ANS", std::ios::in | std::ios::out | std::ios::binary);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 std::string ShellQuote(const std::string& text)
 {
@@ -103,9 +104,10 @@ std::string TmuxSession::Format(const std::string& format) const
     return out;
 }
 
-bool TmuxSession::WaitFor(const std::function<bool(const std::vector<std::string>&)>& predicate) const
+bool TmuxSession::WaitFor(const std::function<bool(const std::vector<std::string>&)>& predicate,
+                          std::chrono::milliseconds timeout) const
 {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < give_up) {
         if (predicate(Screen())) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -113,13 +115,33 @@ bool TmuxSession::WaitFor(const std::function<bool(const std::vector<std::string
     return false;
 }
 
-bool TmuxSession::WaitForText(const std::string& text) const
+bool TmuxSession::WaitFor(const std::string& text, std::chrono::milliseconds timeout) const
 {
-    return WaitFor([&](const std::vector<std::string>& screen) {
-        for (const std::string& line : screen)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    });
+    return WaitFor(
+        [&](const std::vector<std::string>& screen) {
+            for (const std::string& line : screen)
+                if (line.find(text) != std::string::npos) return true;
+            return false;
+        },
+        timeout);
+}
+
+bool TmuxSession::WaitForStill(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) const
+{
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::string> last = Screen(true);
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::string> now = Screen(true);
+        if (now != last) {
+            last = std::move(now);
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= quiet) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int TmuxSession::ChildPid() const
@@ -144,6 +166,5 @@ bool WaitForBrowserReady(const TmuxSession& tmux)
         const std::vector<std::string> coloured = tmux.Screen(true);
         return coloured.size() >= 24 && coloured[23].find("38;2;85;85;255") != std::string::npos;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return lit;
+    return lit && tmux.WaitForStill();
 }

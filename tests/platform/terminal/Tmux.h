@@ -2,6 +2,7 @@
 // real programs as a user would: keys in with send-keys, the screen out with capture-pane.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,9 +31,15 @@ public:
     std::string Row(int row) const;  // from 1
     // A tmux format of the pane, such as "#{cursor_flag}".
     std::string Format(const std::string& format) const;
-    // Polls the screen until the predicate holds; false after ten seconds.
-    bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& predicate) const;
-    bool WaitForText(const std::string& text) const;
+    // Polls the screen until the predicate holds, or until a line holds text; false after timeout.
+    bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& predicate,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool WaitForText(const std::string& text) const { return WaitFor(text); }
+    // Until the screen, its colours included, has stayed the same for quiet: the program has done
+    // drawing (a fade is over). False when it is still changing after timeout.
+    bool WaitForStill(std::chrono::milliseconds quiet = std::chrono::milliseconds(200),
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // The process id of the shell's foreground child, or 0.
     int ChildPid() const;
 
@@ -44,7 +51,7 @@ private:
 // Kelvane's screen in a session: waits until row (from 1) holds text; false after ten seconds.
 bool RowHas(const TmuxSession& tmux, int row, const std::string& text);
 // The browser takes keys once its fade-in is over and it has emptied the buffer: waits for the labels'
-// full light blue, then a moment for the program to reach its key read. False when they never come.
+// full light blue, then for the screen to stay still. False when they never come.
 bool WaitForBrowserReady(const TmuxSession& tmux);
 
 // Single quotes for sh.
