@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -56,8 +58,8 @@ protected:
         setenv("SDL_DISKAUDIODELAY", "0", 1);
     }
     // Waits until the disk output holds at least `bytes`; a generous bound keeps a hung player from
-    // hanging the test.
-    void WaitForDiskOutput(std::uintmax_t bytes)
+    // hanging the test (false then).
+    bool WaitForDiskOutput(std::uintmax_t bytes)
     {
         std::string path = dir_.Path() + "/out.pcm";
         auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -65,10 +67,11 @@ protected:
         while (std::filesystem::file_size(path, ec) < bytes || ec) {
             if (std::chrono::steady_clock::now() > give_up) {
                 ADD_FAILURE() << "the disk output stayed below " << bytes << " bytes";
-                return;
+                return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        return true;
     }
     std::uintmax_t DiskOutputSize()
     {
@@ -82,6 +85,27 @@ protected:
         WaitForDiskOutput(bytes);
         PlayerShutdown();
         return TempDir::Read(dir_.Path() + "/out.pcm");
+    }
+    // The disk output from byte `from` on.
+    std::string DiskOutputFrom(std::uintmax_t from)
+    {
+        std::ifstream in(dir_.Path() + "/out.pcm", std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(from));
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Whether the disk output's first `bytes` are all `value`, read a block at a time: a slow start may
+    // have let the device write a great deal of silence.
+    bool DiskOutputStartsWith(std::uintmax_t bytes, char value)
+    {
+        std::ifstream in(dir_.Path() + "/out.pcm", std::ios::binary);
+        std::vector<char> block(1 << 20);
+        while (bytes > 0) {
+            const auto n = static_cast<std::streamsize>(std::min<std::uintmax_t>(bytes, block.size()));
+            if (!in.read(block.data(), n)) return false;
+            if (std::any_of(block.begin(), block.begin() + n, [&](char b) { return b != value; })) return false;
+            bytes -= static_cast<std::uintmax_t>(n);
+        }
+        return true;
     }
 
     TempDir dir_;
@@ -220,7 +244,7 @@ std::size_t FirstSound(const Pcm& pcm, std::size_t from = 0)
 // Each card's output carries the mixer's samples in the card's format, from the start on: the device
 // path adds nothing and loses nothing. (What the samples are, the mixer's own tests say.) The song
 // starts with a buffer of the device, after whatever silence the output wrote before it; the output is
-// waited on until it holds the whole stretch from there, however slowly the audio thread runs.
+// waited on until it holds the whole stretch from there, however slowly either thread runs.
 TEST_F(ModulePlayerTest, EachCardPlaysTheMixersSamplesInItsFormat)
 {
     const std::string theme = ThemeBytes();
@@ -249,21 +273,20 @@ TEST_F(ModulePlayerTest, EachCardPlaysTheMixersSamplesInItsFormat)
         ASSERT_EQ(SoundCard, c.card);
         PlayerLoad("duz.mod");
         ASSERT_EQ(ModuleLoaded, 1);
+        // Before the start the output holds silence only, however much of it a slow load let the device
+        // write; whole buffers of it, since the song begins with a buffer of its own.
+        const auto frame_bytes = std::uintmax_t(c.channels * (c.eight_bit ? 1 : 2));
+        const std::uintmax_t buffer_bytes = 1024 * frame_bytes;
+        const std::uintmax_t silent = DiskOutputSize() / buffer_bytes * buffer_bytes;
         PlayerStart(0);
-        // Until the output holds the song's first sound and all of the stretch after it.
-        const int frame_bytes = c.channels * (c.eight_bit ? 1 : 2);
-        std::uintmax_t wanted = frames * std::uintmax_t(frame_bytes);
-        for (;;) {
-            WaitForDiskOutput(wanted);
-            if (HasFailure()) return;
-            const Pcm so_far = Decode(TempDir::Read(dir_.Path() + "/out.pcm"), c.channels, c.eight_bit);
-            const std::size_t heard = FirstSound(so_far);
-            if (heard < so_far.Frames() && (heard < sound || so_far.Frames() >= heard - sound + frames)) break;
-            wanted = std::max<std::uintmax_t>(wanted, (heard - sound + frames) * std::uintmax_t(frame_bytes));
-            wanted += std::uintmax_t(1024 * frame_bytes);
-        }
+        // The song's first buffer comes at the latest after what the file holds now, what the writer
+        // still buffers and the buffer being mixed: wait for that and the whole stretch after it (the
+        // size alone, so that a fast device and a slow test never read a growing file), then close.
+        const std::uintmax_t latest = DiskOutputSize() + (64 << 10) + 2 * buffer_bytes;
+        ASSERT_TRUE(WaitForDiskOutput(latest + frames * frame_bytes));
         PlayerShutdown();
-        const Pcm played = Decode(TempDir::Read(dir_.Path() + "/out.pcm"), c.channels, c.eight_bit);
+        EXPECT_TRUE(DiskOutputStartsWith(silent, c.eight_bit ? char(0x80) : char(0))) << "sound before the start";
+        const Pcm played = Decode(DiskOutputFrom(silent), c.channels, c.eight_bit);
 
         // Silence, then the song from its first frame on at the start of a buffer.
         const std::size_t heard = FirstSound(played);
