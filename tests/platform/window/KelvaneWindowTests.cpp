@@ -463,6 +463,10 @@ std::vector<std::vector<uint8_t>> HeadlessExitScreen()
 // module file is gone by then.
 TEST_F(KelvaneWindow, TheFinishedExitScreenStaysUntilDismissed)
 {
+    // The browser as the program draws it with a sound card, as in the runs below.
+    std::vector<std::vector<uint8_t>> browser, unused;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    HeadlessPictures(browser, unused);
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     const std::vector<std::vector<uint8_t>> exit_screen = HeadlessExitScreen();
     struct Case {
@@ -491,9 +495,11 @@ TEST_F(KelvaneWindow, TheFinishedExitScreenStaysUntilDismissed)
         ASSERT_NE(XGetWindowAttributes(x.get(), run.window, &attributes), 0);
         ASSERT_EQ(Xdotool({"windowfocus", "--sync", std::to_string(run.window)}), 0);
         ASSERT_EQ(Xdotool({"key", "space"}), 0);
-        // The title's fades in and out (1.3 s each) and the browser's fade in: the browser empties the
-        // keyboard buffer before it reads a command.
-        std::this_thread::sleep_for(5s);
+        // The title's fades in and out and the browser's fade in: the browser empties the keyboard buffer
+        // before it reads a command, so Esc goes once it is shown.
+        const Comparison browsing =
+            WaitForPicture(x.get(), run.window, browser, attributes.width, attributes.height, 15s);
+        ASSERT_TRUE(browsing.Good()) << "the browser: wrong " << browsing.wrong << " of " << browsing.checked;
         ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
         const Comparison shown =
             WaitForPicture(x.get(), run.window, exit_screen, attributes.width, attributes.height, 10s);
