@@ -226,7 +226,8 @@ TEST(TerminalEndToEnd, RowPansMovedByTheTerminalLeaveTheScreenAsADrawnOne)
             return screen.size() >= 25 && Contains(screen[static_cast<std::size_t>(24 - pan.top)], "Bottom row");
         })) << tmux.History();
     }
-    ASSERT_TRUE(tmux.WaitForStill());
+    // Not WaitForStill: the probe's blinking word keeps the screen changing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::vector<std::string> moved = ShownCells(tmux.Screen(true));
     EXPECT_EQ(tmux.Format("#{history_size}"), history) << "no row went into the scrollback";
     // A resize has the whole screen drawn again, cell by cell.
