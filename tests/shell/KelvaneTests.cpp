@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "platform/KeyCodes.h"
@@ -500,6 +502,16 @@ TEST_F(KelvaneTest, TheDiskAudioOutputNeverWritesIntoTheArtDirectory)
             for (const auto& entry : std::filesystem::directory_iterator(fresh.Path() + "/tmp"))
                 in_tmp += entry.is_regular_file();
             EXPECT_EQ(in_tmp, row.private_file ? 1 : 0);
+            // The device writes on its own thread, which a loaded machine may not have run yet.
+            if (row.user_names_file) {
+                const std::string mine = fresh.Path() + "/mine.raw";
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                std::error_code error;
+                while (std::filesystem::file_size(mine, error) == 0 || error) {
+                    if (std::chrono::steady_clock::now() > until) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
         });
         Key(KeyForChar(27));
         testing::internal::CaptureStdout();

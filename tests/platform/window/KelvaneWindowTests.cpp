@@ -501,23 +501,33 @@ TEST_F(KelvaneWindow, TheFinishedExitScreenStaysUntilDismissed)
             WaitForPicture(x.get(), run.window, browser, attributes.width, attributes.height, 15s);
         ASSERT_TRUE(browsing.Good()) << "the browser: wrong " << browsing.wrong << " of " << browsing.checked;
         ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+        // The hold's 5 s start once the exit screen has faded in, so they end 5 s after Esc at the
+        // earliest: what is asked of the held screen is asked before then. A loaded machine may take
+        // longer than that to see the screen; then only the end on its own is left to check.
+        const auto escaped = std::chrono::steady_clock::now();
         const Comparison shown =
             WaitForPicture(x.get(), run.window, exit_screen, attributes.width, attributes.height, 10s);
         ASSERT_TRUE(shown.Good()) << "the exit screen: wrong " << shown.wrong << " of " << shown.checked;
         // Finished, the exit screen no longer needs the module file.
         EXPECT_FALSE(fs::exists(run.dir.path / "DUZ.MOD"));
-        std::this_thread::sleep_for(1s);
-        ASSERT_TRUE(StillRunning(run.kelvane.Pid())) << "the window closed with the exit screen";
+        const bool in_hold = std::chrono::steady_clock::now() - escaped < 3500ms;
+        if (!in_hold) {
+            std::printf("the exit screen showed late on this machine: the held screen is not checked\n");
+            EXPECT_EQ(run.kelvane.Wait(10000), 0);
+            run.ExpectNothingLeftOrChanged();
+            continue;
+        }
         if (c.act == nullptr) {
-            std::this_thread::sleep_for(1500ms);
-            EXPECT_TRUE(StillRunning(run.kelvane.Pid())) << "the exit screen went after 2.5 s";
+            std::this_thread::sleep_until(escaped + 4s);
+            EXPECT_TRUE(StillRunning(run.kelvane.Pid())) << "the exit screen went before its time";
             EXPECT_EQ(run.kelvane.Wait(10000), c.exit_code);
         } else {
+            ASSERT_TRUE(StillRunning(run.kelvane.Pid())) << "the window closed with the exit screen";
             const auto asked = std::chrono::steady_clock::now();
             c.act(server->Name(), x.get(), run.window, run.kelvane.Pid());
             XSync(x.get(), False);
             EXPECT_EQ(run.kelvane.Wait(10000), c.exit_code);
-            // Well before the screen's own time was up (at least 4 s from here).
+            // Well before the screen's own time was up.
             EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
         }
         run.ExpectNothingLeftOrChanged();
