@@ -18,6 +18,8 @@
 //   a=p,i=N,p=1,y,h,c,r,C=1,z=-1     the image's lines y to y+h (all its width) scaled into c x r cells at the cursor,
 //                                     which stays; placement 1 again replaces the one shown; beneath the
 //                                     text, so what the shell writes after the end shows over the picture
+//   a=f,r=1,i=N,x,y,s=W,v=H,X=1      an edit of the image: W x H dots (sent as above, o=z, in pieces)
+//                                     written over its dots from x, y; the placements show it at once
 //   a=d,d=I,i=N                      the image and its placements deleted
 // Sixel: ESC P 0;1;0 q, then "1;1;W;H (square dots, the size), #n;2;r;g;b colour n in percent, then
 // bands of six dot rows: #n selects a colour, each byte 63 + the six dots it sets (the top one in bit 0),
@@ -59,6 +61,25 @@ void RowRgb(const TextRowKey& key, const FontMemory& font, const uint32_t colour
             *rgb++ = static_cast<uint8_t>(line[x] >> 8);
             *rgb++ = static_cast<uint8_t>(line[x]);
         }
+    }
+}
+
+// A kitty command that carries dots: keys, then the dots as red, green, blue deflated, in base64 pieces.
+void AppendImageData(const char* keys, const std::vector<uint8_t>& rgb, bool tmux, std::string& out)
+{
+    // Text art is runs of a few colours: deflated it is a small part of its dots.
+    uLongf packed_size = compressBound(static_cast<uLong>(rgb.size()));
+    std::vector<uint8_t> packed(packed_size);
+    compress2(packed.data(), &packed_size, rgb.data(), static_cast<uLong>(rgb.size()), Z_BEST_SPEED);
+    const std::string payload = Base64(packed.data(), packed_size);
+    for (std::size_t at = 0; at < payload.size() || at == 0; at += KittyChunk) {
+        const bool more = at + KittyChunk < payload.size();
+        std::string command = "\x1b_G";
+        if (at == 0) command += keys, command += ',';
+        command += more ? "m=1;" : "m=0;";
+        command += payload.substr(at, KittyChunk);
+        command += "\x1b\\";
+        AppendCommand(out, command, tmux);
     }
 }
 
@@ -215,19 +236,79 @@ void KittyPicture::Invalidate()
     placed_.clear();
 }
 
-bool KittyPicture::ImageStillShows(const TextCells& cells, const VgaState& vga, uint64_t frame, uint32_t first_row,
-                                   int rows_needed) const
+bool KittyPicture::ImageFits(const VgaState& vga, uint32_t first_row, int rows_needed) const
 {
     const uint32_t stride = static_cast<uint32_t>(RowCells(vga));
-    if (image_id_ == 0 || stride != stride_ || first_row < top_cell_) return false;
+    if (image_id_ == 0 || stride != stride_ || first_row < top_cell_ || PictureWidthOf(vga) != width_) return false;
     if (stride == 0 ? first_row != top_cell_ : (first_row - top_cell_) % stride != 0) return false;
     const uint32_t offset_rows = stride == 0 ? 0 : (first_row - top_cell_) / stride;
     if (offset_rows + static_cast<uint32_t>(rows_needed) > static_cast<uint32_t>(rows_)) return false;
     uint32_t colours[16];
     TextColoursXrgb(vga, colours);
-    if (std::memcmp(colours, colours_, sizeof colours) != 0) return false;
-    for (int r = 0; r < rows_; ++r)
-        if (!(RowKeyOf(cells, vga, frame, top_cell_ + static_cast<uint32_t>(r) * stride) == keys_[r])) return false;
+    return std::memcmp(colours, colours_, sizeof colours) == 0;
+}
+
+bool KittyPicture::EditRows(const TextCells& cells, const VgaState& vga, uint64_t frame, bool tmux, std::string& out)
+{
+    std::vector<TextRowKey> now(static_cast<std::size_t>(rows_));
+    int changed = 0;
+    for (int r = 0; r < rows_; ++r) {
+        now[r] = RowKeyOf(cells, vga, frame, top_cell_ + static_cast<uint32_t>(r) * stride_);
+        if (!(now[r] == keys_[r])) ++changed;
+    }
+    if (changed == 0) return true;
+    if (changed * 2 > rows_) return false;
+    const std::size_t row_bytes = static_cast<std::size_t>(width_) * CellScanLines * 3;
+    const std::size_t line_bytes = static_cast<std::size_t>(width_) * 3;
+    std::vector<uint8_t> was, is, edit;
+    for (int first = 0; first < rows_;) {
+        if (now[first] == keys_[first]) {
+            ++first;
+            continue;
+        }
+        int end = first + 1;
+        while (end < rows_ && !(now[end] == keys_[end])) ++end;
+        const std::size_t lines = static_cast<std::size_t>(end - first) * CellScanLines;
+        was.resize(row_bytes * static_cast<std::size_t>(end - first));
+        is.resize(was.size());
+        // The dots from the first that differs to the last, across the run's rows; an old row in another
+        // face than the font memory holds now cannot be drawn again, so all of its width goes.
+        int left = width_, right = 0;
+        for (int r = first; r < end; ++r) {
+            const std::size_t at = row_bytes * static_cast<std::size_t>(r - first);
+            RowRgb(now[r], vga.font, colours_, is.data() + at);
+            if (keys_[r].font_serial != now[r].font_serial) {
+                left = 0;
+                right = width_;
+                continue;
+            }
+            RowRgb(keys_[r], vga.font, colours_, was.data() + at);
+            for (std::size_t line = 0; line < CellScanLines; ++line) {
+                const uint8_t* a = was.data() + at + line * line_bytes;
+                const uint8_t* b = is.data() + at + line * line_bytes;
+                int x = 0;
+                while (x < left && std::memcmp(a + x * 3, b + x * 3, 3) == 0) ++x;
+                left = std::min(left, x);
+                x = width_;
+                while (x > right && std::memcmp(a + (x - 1) * 3, b + (x - 1) * 3, 3) == 0) --x;
+                right = std::max(right, x);
+            }
+        }
+        if (left < right) {
+            const std::size_t span = static_cast<std::size_t>(right - left) * 3;
+            edit.resize(span * lines);
+            for (std::size_t line = 0; line < lines; ++line)
+                std::memcpy(edit.data() + line * span,
+                            is.data() + line * line_bytes + static_cast<std::size_t>(left) * 3, span);
+            char keys[128];
+            std::snprintf(keys, sizeof keys, "a=f,r=1,i=%d,x=%d,y=%d,s=%d,v=%zu,t=d,f=24,o=z,X=1,q=2", image_id_, left,
+                          first * CellScanLines, right - left, lines);
+            AppendImageData(keys, edit, tmux, out);
+            ++edits_sent_;
+        }
+        first = end;
+    }
+    keys_ = std::move(now);
     return true;
 }
 
@@ -244,27 +325,15 @@ void KittyPicture::SendImage(const TextCells& cells, const VgaState& vga, uint64
         keys_[r] = RowKeyOf(cells, vga, frame, top_cell + static_cast<uint32_t>(r) * stride_);
         RowRgb(keys_[r], vga.font, colours_, rgb.data() + row_bytes * static_cast<std::size_t>(r));
     }
-    // Text art is runs of a few colours: deflated it is a small part of its dots.
-    uLongf packed_size = compressBound(static_cast<uLong>(rgb.size()));
-    std::vector<uint8_t> packed(packed_size);
-    compress2(packed.data(), &packed_size, rgb.data(), static_cast<uLong>(rgb.size()), Z_BEST_SPEED);
-    const std::string payload = Base64(packed.data(), packed_size);
-
     const int old_id = image_id_;
     image_id_ = old_id == 1 ? 2 : 1;
     top_cell_ = top_cell;
     rows_ = rows;
+    width_ = width;
     ++images_sent_;
     char keys[128];
-    for (std::size_t at = 0; at < payload.size() || at == 0; at += KittyChunk) {
-        const bool more = at + KittyChunk < payload.size();
-        if (at == 0)
-            std::snprintf(keys, sizeof keys, "a=t,t=d,f=24,o=z,s=%d,v=%d,i=%d,q=2,m=%d", width, rows * CellScanLines,
-                          image_id_, more ? 1 : 0);
-        else
-            std::snprintf(keys, sizeof keys, "m=%d", more ? 1 : 0);
-        AppendCommand(out, std::string("\x1b_G") + keys + ";" + payload.substr(at, KittyChunk) + "\x1b\\", tmux);
-    }
+    std::snprintf(keys, sizeof keys, "a=t,t=d,f=24,o=z,s=%d,v=%d,i=%d,q=2", width, rows * CellScanLines, image_id_);
+    AppendImageData(keys, rgb, tmux, out);
     placed_.clear();
     if (old_id != 0) {
         // Deleted once the new one is placed, so the terminal never shows the cells beneath.
@@ -278,7 +347,7 @@ void KittyPicture::Render(const TextCells& cells, const VgaState& vga, uint64_t 
 {
     const uint32_t start = StartCell(vga);
     const int rows_needed = RowsShown(vga);
-    if (!ImageStillShows(cells, vga, frame, start, rows_needed)) {
+    if (!ImageFits(vga, start, rows_needed) || !EditRows(cells, vga, frame, tmux, out)) {
         uint32_t top = start;
         int rows = rows_needed;
         const uint32_t stride = static_cast<uint32_t>(RowCells(vga));

@@ -65,8 +65,9 @@ void AppendCommand(std::string& out, const std::string& command, bool tmux);
 
 // The kitty graphics protocol: the text rows the display shows, and around them the page the viewer
 // glides over, rendered once into an image; each frame then only places the image's scan lines that the
-// CRT controller shows. A new image goes out only when what it shows changed (cells, colours, the mode,
-// a blink phase or the cursor) or the display left it.
+// CRT controller shows. When some of its rows change (the cursor's row at a blink, a field typed into, a
+// blinking cell), only the dots that changed go, as an edit of the image the terminal holds; a new image
+// goes out only when most of its rows changed, the colours or the mode did, or the display left it.
 class KittyPicture {
 public:
     // The terminal shows nothing of ours any more (cleared, resized): the next Render sends anew.
@@ -74,17 +75,20 @@ public:
     // Appends what makes the terminal show frame `frame` of the machine in box; nothing when it shows it.
     void Render(const TextCells& cells, const VgaState& vga, uint64_t frame, const PictureBox& box, bool tmux,
                 std::string& out);
-    // Images sent since the start, for tests and measurements.
+    // Images sent since the start, and edits of them, for tests and measurements.
     int ImagesSent() const { return images_sent_; }
+    int EditsSent() const { return edits_sent_; }
 
     // At most this many text rows go into one image, well within what terminals take (the picture's
     // 720 dots by 8,192 lines); a taller page is sent in windows around the shown rows.
     static constexpr int MostImageRows = 512;
 
 private:
-    // What the image shows: its rows' keys and the colours.
-    bool ImageStillShows(const TextCells& cells, const VgaState& vga, uint64_t frame, uint32_t first_row,
-                         int rows_needed) const;
+    // The image holds the rows the display shows, in its colours and width: only rows of it may differ.
+    bool ImageFits(const VgaState& vga, uint32_t first_row, int rows_needed) const;
+    // Brings the image's rows up to date by edits of it; false, with nothing appended, when most of its
+    // rows changed and a new image is the better buy.
+    bool EditRows(const TextCells& cells, const VgaState& vga, uint64_t frame, bool tmux, std::string& out);
     void SendImage(const TextCells& cells, const VgaState& vga, uint64_t frame, uint32_t top_cell, int rows, bool tmux,
                    std::string& out);
 
@@ -92,11 +96,13 @@ private:
     uint32_t top_cell_ = 0;  // the image's first row, a cell address
     uint32_t stride_ = 0;    // the cells from one of its rows to the next (the CRTC's offset)
     int rows_ = 0;
+    int width_ = 0;                 // in dots
     std::vector<TextRowKey> keys_;  // of the image's rows
     uint32_t colours_[16] = {};
     std::string placed_;            // the last placement sent
     std::string old_image_delete_;  // the image replaced, deleted once the new one is placed
     int images_sent_ = 0;
+    int edits_sent_ = 0;
 };
 
 // Sixel: the frame the display shows as a 16-colour image in the box's dots, each dot the colour of the
