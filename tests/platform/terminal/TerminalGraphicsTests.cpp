@@ -212,11 +212,12 @@ std::vector<uint8_t> Unbase64(const std::string& text)
 }
 
 // The image that the commands transmit, inflated: its dots as red, green, blue.
-std::vector<uint8_t> TransmittedImage(const std::vector<KittyCommand>& commands, std::size_t dots)
+std::vector<uint8_t> TransmittedImage(const std::vector<KittyCommand>& commands, std::size_t dots,
+                                      const char* action = "a=t")
 {
     std::string payload;
     for (const KittyCommand& command : commands) {
-        if (command.keys.rfind("a=t", 0) == 0 || command.keys.rfind("m=", 0) == 0) {
+        if (command.keys.rfind(action, 0) == 0 || command.keys.rfind("m=", 0) == 0) {
             EXPECT_LE(command.payload.size(), 4096u);
             payload += command.payload;
         }
@@ -314,6 +315,127 @@ TEST(TerminalGraphics, KittyPageTallerThanAnImageGoesInWindowsAroundTheDisplay)
     kitty.Render(m.Cells(), m.vga, 0, FitPicture({720, false}, 10, 20), false, out);
     EXPECT_NE(out.find("a=p,i=2,p=1,y=" + std::to_string((KittyPicture::MostImageRows - 26) * 16 + 15)),
               std::string::npos);
+}
+
+// A key's number in a command's keys ("y" in "a=f,...,y=64,..."); -1 when it has none.
+int KeyValue(const std::string& keys, const std::string& key)
+{
+    const std::size_t at = ("," + keys).find("," + key + "=");
+    return at == std::string::npos ? -1 : std::stoi(keys.substr(at + key.size() + 1));
+}
+
+// What the terminal holds after the edits in commands: each a=f's dots written over image (width dots a line).
+void ApplyEdits(const std::vector<KittyCommand>& commands, int width, std::vector<uint8_t>& image)
+{
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        if (commands[k].keys.rfind("a=f", 0) != 0) continue;
+        std::vector<KittyCommand> pieces{commands[k]};
+        while (commands[k].keys.find("m=1") != std::string::npos) pieces.push_back(commands[++k]);
+        const int x = KeyValue(pieces[0].keys, "x"), y = KeyValue(pieces[0].keys, "y");
+        const int w = KeyValue(pieces[0].keys, "s"), h = KeyValue(pieces[0].keys, "v");
+        ASSERT_GE(x, 0);
+        ASSERT_LE(x + w, width);
+        const std::vector<uint8_t> dots = TransmittedImage(pieces, static_cast<std::size_t>(w) * h, "a=f");
+        for (int line = 0; line < h; ++line)
+            std::memcpy(image.data() + (static_cast<std::size_t>(y + line) * width + x) * 3,
+                        dots.data() + static_cast<std::size_t>(line) * w * 3, static_cast<std::size_t>(w) * 3);
+    }
+}
+
+TEST(TerminalGraphics, KittyBlinkOfTheCursorSendsItsCellNotTheImage)
+{
+    Machine m;
+    m.vga.crtc.regs[0x0A] = 0x0D;  // the cursor on scan lines 13-14 of cell 325: row 4, column 5
+    m.vga.crtc.regs[0x0B] = 0x0E;
+    m.vga.crtc.regs[0x0E] = 0x01;
+    m.vga.crtc.regs[0x0F] = 0x45;
+    const PictureBox box{67, 25, 666, 500};
+    KittyPicture kitty;
+    std::string out, other;
+    kitty.Render(m.Cells(), m.vga, 0, box, false, out);
+    std::vector<uint8_t> shown = TransmittedImage(KittyCommands(out, other), PicturePixels);
+    std::vector<uint8_t> picture(PictureBytes);
+    for (const uint64_t frame : {CursorBlinkFrames / 2, CursorBlinkFrames, CursorBlinkFrames + 1}) {
+        SCOPED_TRACE(frame);
+        out.clear();
+        other.clear();
+        kitty.Render(m.Cells(), m.vga, frame, box, false, out);
+        if (frame == CursorBlinkFrames + 1) {
+            EXPECT_EQ(out, "") << "the same phase";
+            continue;
+        }
+        const std::vector<KittyCommand> commands = KittyCommands(out, other);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].keys, "a=f,r=1,i=1,x=45,y=64,s=9,v=16,t=d,f=24,o=z,X=1,q=2,m=0");
+        EXPECT_EQ(other, "") << "the placement stays";
+        ApplyEdits(commands, PictureWidth, shown);
+        RenderPicture(m.Cells(), m.vga, frame, picture.data());
+        EXPECT_EQ(shown, picture);
+    }
+    EXPECT_EQ(kitty.ImagesSent(), 1);
+    EXPECT_EQ(kitty.EditsSent(), 2);
+}
+
+TEST(TerminalGraphics, KittyChangedRowsGoAsEditsUntilMostRowsChange)
+{
+    Machine m;
+    const PictureBox box{67, 25, 666, 500};
+    KittyPicture kitty;
+    std::string out, other;
+    m.Pan(0, 3);  // the page's 60 rows in one image, rows 0-25 shown
+    kitty.Render(m.Cells(), m.vga, 0, box, false, out);
+    const std::size_t page_dots = std::size_t{720} * 960;
+    std::vector<uint8_t> shown = TransmittedImage(KittyCommands(out, other), page_dots);
+    const auto page = [&m](std::vector<uint8_t>& rgb) {
+        std::vector<uint8_t> picture(PictureBytes);
+        for (const int row : {0, 25, 35}) {
+            m.Pan(row, 0);
+            RenderPicture(m.Cells(), m.vga, 0, picture.data());
+            std::memcpy(rgb.data() + std::size_t{720} * 3 * 16 * static_cast<std::size_t>(row), picture.data(),
+                        PictureBytes);
+        }
+        m.Pan(0, 3);
+    };
+    const auto put = [&m](int row, int column, const char* text) {
+        for (std::size_t k = 0; text[k] != '\0'; ++k)
+            m.memory[(static_cast<std::size_t>(row) * ScreenColumns + static_cast<std::size_t>(column) + k) * 2] =
+                static_cast<uint8_t>(text[k]);
+    };
+    // A field typed into over two rows, a row of the page below the display, and a row written with what it
+    // held: one edit a run of rows, as wide as the dots that differ.
+    put(10, 30, "Typed");
+    put(11, 12, "over");
+    put(40, 79, "!");
+    const uint8_t same = m.memory[(20 * ScreenColumns + 3) * 2];
+    put(20, 3, std::string(1, static_cast<char>(same)).c_str());
+    out.clear();
+    kitty.Render(m.Cells(), m.vga, 0, box, false, out);
+    std::vector<KittyCommand> commands = KittyCommands(out, other);
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].keys, "a=f,r=1,i=1,x=108,y=160,s=187,v=32,t=d,f=24,o=z,X=1,q=2,m=0");
+    EXPECT_EQ(commands[1].keys, "a=f,r=1,i=1,x=711,y=640,s=7,v=16,t=d,f=24,o=z,X=1,q=2,m=0");
+    ApplyEdits(commands, PictureWidth, shown);
+    std::vector<uint8_t> expected(page_dots * 3);
+    page(expected);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(kitty.ImagesSent(), 1);
+
+    // Thirty of the sixty rows changed: still edits. Thirty-one: a new image, the old one deleted once placed.
+    for (int row = 0; row < 30; ++row) put(row * 2, 0, "#");
+    out.clear();
+    kitty.Render(m.Cells(), m.vga, 0, box, false, out);
+    commands = KittyCommands(out, other);
+    ApplyEdits(commands, PictureWidth, shown);
+    page(expected);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(kitty.ImagesSent(), 1);
+    for (int row = 0; row < 31; ++row) put(row, 1, "%");
+    out.clear();
+    kitty.Render(m.Cells(), m.vga, 0, box, false, out);
+    commands = KittyCommands(out, other);
+    EXPECT_EQ(commands.front().keys, "a=t,t=d,f=24,o=z,s=720,v=960,i=2,q=2,m=1");
+    EXPECT_EQ(commands.back().keys, "a=d,d=I,i=1,q=2");
+    EXPECT_EQ(kitty.ImagesSent(), 2);
 }
 
 TEST(TerminalGraphics, IndexedPictureIsTheRenderersThroughTheColours)
