@@ -96,6 +96,39 @@ Expected HeadlessPictures()
     return seen;
 }
 
+// The form on ONELINER.ANS (Enter on it in the browser) at both of the cursor's blink phases, and after a
+// letter is typed into the Author field.
+struct FormPictures {
+    std::vector<uint8_t> lit, dark, typed_lit, typed_dark;
+};
+FormPictures HeadlessForm()
+{
+    FormPictures seen;
+    TempDir dir;
+    FillDirectory(dir.Path());
+    headless::Install();
+    SetProgramPathForTests(KELVANE_PROGRAM);
+    headless::QueueKey(KeyForChar(' '));
+    headless::QueueKey(ExtendedKey(scan::Down));
+    headless::QueueKey(KeyForChar(13));
+    headless::QueueCheck([&] {
+        seen.lit = RenderScreen(0);
+        seen.dark = RenderScreen(CursorBlinkFrames / 2);
+    });
+    headless::QueueKey(KeyForChar('K'));
+    headless::QueueCheck([&] {
+        seen.typed_lit = RenderScreen(0);
+        seen.typed_dark = RenderScreen(CursorBlinkFrames / 2);
+    });
+    for (int k = 0; k < 4; ++k) headless::QueueKey(KeyForChar(27));
+    try {
+        KelvaneMain();
+    } catch (const headless::ProgramEnded&) {
+    }
+    SetProgramPathForTests("");
+    return seen;
+}
+
 struct Match {
     long checked = 0, wrong = 0;
 };
@@ -272,6 +305,17 @@ protected:
         return window;
     }
 
+    // kitty running kelvane in dir, the bytes it receives recorded in dump.
+    Window StartKitty(ChildProgram& kitty, const fs::path& dir, const fs::path& dump)
+    {
+        // kitty writes what it parses to its standard output as well, and stops drawing when nobody reads it.
+        const std::string shell_line =
+            "exec kitty --config NONE -o window_padding_width=0 -o initial_window_width=" + std::to_string(Columns) +
+            "c -o initial_window_height=" + std::to_string(Rows) + "c -o remember_window_size=no --dump-bytes '" +
+            dump.string() + "' '" + KELVANE_PROGRAM + "' >/dev/null 2>&1";
+        return Start(kitty, dir, {"sh", "-c", shell_line});
+    }
+
     Expected expected;
 };
 
@@ -283,12 +327,7 @@ TEST_F(KelvaneGraphicsTerminal, KittyShowsTheRenderersPictureAndAGlideCostsAPlac
     RunDir outside;  // the record of the bytes, where the browser does not list it
     const fs::path dump = outside.path / "received";
     ChildProgram kitty;
-    // kitty writes what it parses to its standard output as well, and stops drawing when nobody reads it.
-    const std::string shell_line =
-        "exec kitty --config NONE -o window_padding_width=0 -o initial_window_width=" + std::to_string(Columns) +
-        "c -o initial_window_height=" + std::to_string(Rows) + "c -o remember_window_size=no --dump-bytes '" +
-        dump.string() + "' '" + KELVANE_PROGRAM + "' >/dev/null 2>&1";
-    const Window window = Start(kitty, dir.path, {"sh", "-c", shell_line});
+    const Window window = StartKitty(kitty, dir.path, dump);
     ASSERT_NE(window, 0u) << "kitty did not open its window";
     XWindowAttributes attributes;
     ASSERT_NE(XGetWindowAttributes(x.get(), window, &attributes), 0);
@@ -394,6 +433,73 @@ TEST_F(KelvaneGraphicsTerminal, KittyShowsTheRenderersPictureAndAGlideCostsAPlac
     WaitQuiet(dump);
     ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
     EXPECT_EQ(kitty.Wait(15000), 0);
+}
+
+TEST_F(KelvaneGraphicsTerminal, KittyFormBlinksItsCursorByEditsOfItsRow)
+{
+    if (!Installed("kitty")) GTEST_SKIP() << "kitty is not installed";
+    const FormPictures form = HeadlessForm();
+    ASSERT_NE(form.lit, form.dark) << "the form shows its cursor";
+    ASSERT_NE(form.lit, form.typed_lit);
+    RunDir dir;
+    FillDirectory(dir.path);
+    RunDir outside;
+    const fs::path dump = outside.path / "received";
+    ChildProgram kitty;
+    const Window window = StartKitty(kitty, dir.path, dump);
+    ASSERT_NE(window, 0u) << "kitty did not open its window";
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(x.get(), window, &attributes), 0);
+    const PictureBox box = FitPicture({}, attributes.width / Columns, attributes.height / Rows);
+    const int width = box.columns * (attributes.width / Columns), height = box.rows * (attributes.height / Rows);
+    Match shown;
+    for (int tries = 0; tries < 8; ++tries) {
+        ASSERT_EQ(Xdotool({"key", "space"}), 0);
+        shown = WaitForBox(x.get(), window, width, height, expected.browser, true, 4, 30);
+        if (shown.wrong == 0) break;
+    }
+    ASSERT_EQ(shown.wrong, 0) << "the browser: of " << shown.checked << " dots";
+    WaitQuiet(dump);
+    ASSERT_EQ(Xdotool({"key", "Down"}), 0);
+    WaitQuiet(dump);
+    ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+
+    // The terminal shows the renderer's form at both blink phases; each blink after that sends the
+    // cursor's dots as an edit of the image shown, never an image.
+    const auto both_phases = [&](const std::vector<uint8_t>& lit, const std::vector<uint8_t>& dark, const char* what) {
+        const Match at_lit = WaitForBox(x.get(), window, width, height, lit, true, 4);
+        EXPECT_EQ(at_lit.wrong, 0) << what << ", the cursor lit: of " << at_lit.checked << " dots";
+        const Match at_dark = WaitForBox(x.get(), window, width, height, dark, true, 4);
+        EXPECT_EQ(at_dark.wrong, 0) << what << ", the cursor dark: of " << at_dark.checked << " dots";
+    };
+    const auto blinks = [&](const char* what) {
+        const std::size_t from = ReadAll(dump).size();
+        std::this_thread::sleep_for(2s);
+        const std::string received = ReadAll(dump);
+        int edits = 0;
+        for (const KittyCommand& sent : KittyCommands(received, from)) {
+            EXPECT_NE(sent.keys.rfind("a=t,", 0), 0u) << what << ": an image at a blink";
+            if (sent.keys.rfind("a=f,", 0) != 0) continue;
+            ++edits;
+            EXPECT_EQ(KeyValue(sent.keys, "v"), CellHeight) << sent.keys;
+            EXPECT_LE(KeyValue(sent.keys, "s"), CellWidth) << sent.keys;
+        }
+        EXPECT_GE(edits, 8) << what << ": a blink every eight frames";
+        const double per_blink = static_cast<double>(received.size() - from) / std::max(edits, 1);
+        EXPECT_LT(per_blink, 400.0) << what;
+        std::printf("kitty, the form (%s): %d blinks in 2 s, %zu bytes (%.1f a blink)\n", what, edits,
+                    received.size() - from, per_blink);
+    };
+    both_phases(form.lit, form.dark, "the form");
+    blinks("the form");
+
+    // A letter typed into the field: its cell and the cursor's new one go as edits too.
+    const std::size_t before_key = ReadAll(dump).size();
+    ASSERT_EQ(Xdotool({"key", "K"}), 0);
+    both_phases(form.typed_lit, form.typed_dark, "typed into");
+    for (const KittyCommand& sent : KittyCommands(ReadAll(dump), before_key))
+        EXPECT_NE(sent.keys.rfind("a=t,", 0), 0u) << "an image for a letter typed";
+    blinks("typed into");
 }
 
 TEST_F(KelvaneGraphicsTerminal, XtermAsAVt340ShowsTheRenderersPictureInSixel)
