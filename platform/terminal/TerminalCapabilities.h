@@ -37,6 +37,7 @@ struct TerminalCapabilities {
     ScrollMethod scroll = ScrollMethod::DeleteInsertLines;
     GraphicsProtocol graphics = GraphicsProtocol::Cells;
     bool graphics_through_tmux = false;  // pictures wrapped in tmux's passthrough
+    bool graphics_edits = false;         // kitty: the terminal answered that it takes edits of an image
     bool utf8 = true;
     std::string codeset = "UTF-8";
     std::array<GlyphBytes, 256> glyphs{};  // by CP437 code

@@ -165,6 +165,7 @@ void ShowPicture(uint64_t index)
     const PictureBox box = FitPicture(PictureShapeOf(screen.vga), cell_width, cell_height);
     // The cells from all of the text memory: kitty's image holds the page around the rows shown.
     const TextCells cells = AllTextMemory();
+    kitty_picture.TakeEdits(capabilities.graphics_edits);
     if (capabilities.graphics == GraphicsProtocol::Kitty)
         kitty_picture.Render(cells, screen.vga, index, box, capabilities.graphics_through_tmux, output);
     else

@@ -13,6 +13,8 @@
 // The kitty graphics commands used, each ESC _ G keys ; payload ESC \ (q=2: the terminal answers
 // nothing, so no reply lands among the keys):
 //   a=q,i=31,s=1,v=1,t=d,f=24;AAAA   the query: one dot, answered "i=31;OK" by a terminal that can
+//   a=f,i=32,r=1,s=1,v=1,...;AAAA    after image 32 of a dot (q=2): its edit, answered "i=32,r=1;OK" by a
+//                                     terminal that takes edits; image 32 is deleted after it
 //   a=t,t=d,f=24,o=z,s=W,v=H,i=N     an image: W x H dots of red, green, blue, zlib-deflated, in base64
 //                                     pieces of at most 4,096 bytes, m=1 on all but the last (m=0)
 //   a=p,i=N,p=1,y,h,c,r,C=1,z=-1     the image's lines y to y+h (all its width) scaled into c x r cells at the cursor,
@@ -30,6 +32,7 @@ namespace {
 constexpr char Base64Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t KittyChunk = 4096;  // base64 bytes in one piece, as the protocol asks
 constexpr int QueryId = 31;
+constexpr int EditQueryId = 32;
 
 std::string_view Param(std::string_view list, std::string_view wanted)
 {
@@ -141,14 +144,19 @@ GraphicsProtocol ChooseGraphics(const GraphicsEnvironment& environment, bool kit
 
 std::string GraphicsQuery()
 {
-    char query[64];
-    std::snprintf(query, sizeof query, "\x1b_Gi=%d,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\", QueryId);
+    char query[256];
+    std::snprintf(query, sizeof query,
+                  "\x1b_Gi=%d,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+                  "\x1b_Ga=t,i=%d,s=1,v=1,t=d,f=24,q=2;AAAA\x1b\\"
+                  "\x1b_Ga=f,i=%d,r=1,s=1,v=1,t=d,f=24;AAAA\x1b\\"
+                  "\x1b_Ga=d,d=I,i=%d,q=2\x1b\\",
+                  QueryId, EditQueryId, EditQueryId, EditQueryId);
     return query;
 }
 
-int MatchGraphicsAnswer(const std::string& text, std::size_t at, bool& ok)
+int MatchGraphicsAnswer(const std::string& text, std::size_t at, bool& ok, bool& edits)
 {
-    constexpr std::size_t Longest = 160;
+    constexpr std::size_t Longest = 512;  // an error's text included
     const std::size_t n = text.size();
     const std::string_view head = "\x1b_G";
     for (std::size_t k = 0; k < head.size(); ++k) {
@@ -166,6 +174,8 @@ int MatchGraphicsAnswer(const std::string& text, std::size_t at, bool& ok)
     const std::string_view body(text.data() + at + head.size(), i - at - head.size());
     const std::size_t semicolon = body.find(';');
     ok = semicolon != std::string_view::npos && body.substr(semicolon + 1) == "OK";
+    const std::string keys = "," + std::string(body.substr(0, semicolon)) + ",";
+    edits = ok && keys.find(",i=" + std::to_string(EditQueryId) + ",") != std::string::npos;
     return static_cast<int>(i + 2 - at);
 }
 
@@ -261,6 +271,8 @@ bool KittyPicture::EditRows(const TextCells& cells, const VgaState& vga, uint64_
     const std::size_t row_bytes = static_cast<std::size_t>(width_) * CellScanLines * 3;
     const std::size_t line_bytes = static_cast<std::size_t>(width_) * 3;
     std::vector<uint8_t> was, is, edit;
+    std::string edits;
+    int count = 0;
     for (int first = 0; first < rows_;) {
         if (now[first] == keys_[first]) {
             ++first;
@@ -303,11 +315,14 @@ bool KittyPicture::EditRows(const TextCells& cells, const VgaState& vga, uint64_
             char keys[128];
             std::snprintf(keys, sizeof keys, "a=f,r=1,i=%d,x=%d,y=%d,s=%d,v=%zu,t=d,f=24,o=z,X=1,q=2", image_id_, left,
                           first * CellScanLines, right - left, lines);
-            AppendImageData(keys, edit, tmux, out);
-            ++edits_sent_;
+            AppendImageData(keys, edit, tmux, edits);
+            ++count;
         }
         first = end;
     }
+    if (count > 0 && !edits_) return false;
+    out += edits;
+    edits_sent_ += count;
     keys_ = std::move(now);
     return true;
 }

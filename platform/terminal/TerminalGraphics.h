@@ -36,12 +36,15 @@ GraphicsProtocol ChooseGraphics(const GraphicsEnvironment& environment, bool kit
                                 const std::string& attributes);
 
 // The kitty graphics query, put before the device attributes query: a terminal that knows the protocol
-// answers it, one that does not says nothing, and the device attributes end the wait either way.
+// answers it, one that does not says nothing, and the device attributes end the wait either way. After
+// it, a dot of an image of its own written over by an edit (the protocol's frames): a terminal that takes
+// edits of an image answers that OK too.
 std::string GraphicsQuery();
 
 // An answer to the graphics query at text[at] (ESC _ G ... ESC \): 0 when it is none, -1 when it may be
-// one but is not whole yet, else its length; ok says whether the terminal took the query.
-int MatchGraphicsAnswer(const std::string& text, std::size_t at, bool& ok);
+// one but is not whole yet, else its length; ok says whether the terminal took the query, edits whether
+// it took the edit.
+int MatchGraphicsAnswer(const std::string& text, std::size_t at, bool& ok, bool& edits);
 
 // ---- Where the picture goes
 
@@ -72,6 +75,9 @@ class KittyPicture {
 public:
     // The terminal shows nothing of ours any more (cleared, resized): the next Render sends anew.
     void Invalidate();
+    // Whether the terminal takes edits of an image (it answered the edit of the query); when it does
+    // not, a change of a row's dots sends a new image.
+    void TakeEdits(bool edits) { edits_ = edits; }
     // Appends what makes the terminal show frame `frame` of the machine in box; nothing when it shows it.
     void Render(const TextCells& cells, const VgaState& vga, uint64_t frame, const PictureBox& box, bool tmux,
                 std::string& out);
@@ -87,7 +93,7 @@ private:
     // The image holds the rows the display shows, in its colours and width: only rows of it may differ.
     bool ImageFits(const VgaState& vga, uint32_t first_row, int rows_needed) const;
     // Brings the image's rows up to date by edits of it; false, with nothing appended, when most of its
-    // rows changed and a new image is the better buy.
+    // rows changed and a new image is the better buy, or dots changed and the terminal takes no edits.
     bool EditRows(const TextCells& cells, const VgaState& vga, uint64_t frame, bool tmux, std::string& out);
     void SendImage(const TextCells& cells, const VgaState& vga, uint64_t frame, uint32_t top_cell, int rows, bool tmux,
                    std::string& out);
@@ -103,6 +109,7 @@ private:
     std::string old_image_delete_;  // the image replaced, deleted once the new one is placed
     int images_sent_ = 0;
     int edits_sent_ = 0;
+    bool edits_ = true;
 };
 
 // Sixel: the frame the display shows as a 16-colour image in the box's dots, each dot the colour of the

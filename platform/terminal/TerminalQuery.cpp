@@ -32,12 +32,15 @@ Match MatchAnswer(const std::string& text, std::size_t at, std::size_t& length, 
     }
     if (text[at + 1] == '_') {
         // APC G ... ST, the kitty graphics answer
-        bool ok = false;
-        const int got = MatchGraphicsAnswer(text, at, ok);
+        bool ok = false, edits = false;
+        const int got = MatchGraphicsAnswer(text, at, ok, edits);
         if (got < 0) return Match::Partial;
         if (got == 0) return Match::No;
         length = static_cast<std::size_t>(got);
-        if (answers != nullptr) answers->kitty_graphics = answers->kitty_graphics || ok;
+        if (answers != nullptr) {
+            answers->kitty_graphics = answers->kitty_graphics || ok;
+            answers->kitty_edits = answers->kitty_edits || edits;
+        }
         return Match::Whole;
     }
     if (text[at + 1] == ']') {

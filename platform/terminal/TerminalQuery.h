@@ -14,7 +14,8 @@ struct QueryAnswers {
     std::string attributes;          // their parameters, such as "62;22"
     bool palette[16] = {};           // OSC 4 colour n answered
     uint8_t rgb[16][3] = {};
-    bool kitty_graphics = false;     // the kitty graphics query answered OK (TerminalGraphics.h)
+    bool kitty_graphics = false;  // the kitty graphics query answered OK (TerminalGraphics.h)
+    bool kitty_edits = false;     // and its edit of an image
     bool AllPalette() const;
 };
 

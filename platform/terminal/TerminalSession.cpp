@@ -206,6 +206,7 @@ void LearnTerminal()
     if (GraphicsRequestValid(graphics.request, refused))
         capabilities.graphics = ChooseGraphics(graphics, answers.kitty_graphics, answers.attributes);
     capabilities.graphics_through_tmux = graphics.tmux;
+    capabilities.graphics_edits = answers.kitty_edits;
     if (!console && answers.AllPalette()) {
         capabilities.palette_answered = true;
         std::memcpy(capabilities.user_palette, answers.rgb, sizeof answers.rgb);

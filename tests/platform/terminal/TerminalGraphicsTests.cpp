@@ -62,16 +62,21 @@ TEST(TerminalGraphics, TheKittyAnswerLeavesTheKeysWhateverTheSplit)
     const std::string ok = "\x1b_Gi=31;OK\x1b\\";
     const std::string refused = "\x1b_Gi=31;EINVAL:unknown format\x1b\\";
     const std::string attributes = "\x1b[?62;4c";
+    const std::string edited = "\x1b_Gi=32,r=1;OK\x1b\\";
+    const std::string not_edited =
+        "\x1b_Gi=32,r=1;EINVAL:" + std::string(200, 'x') + "\x1b\\";  // an error's text, however long
     struct Case {
         const char* name;
         std::string input;
         std::string keys;
-        bool kitty;
+        bool kitty, edits;
     };
     const Case cases[] = {
-        {"ok", "a" + ok + "b" + attributes, "ab", true},
-        {"refused", refused + attributes + "q", "q", false},
-        {"Alt+_ then G is a key", "\x1b_Gx", "\x1b_Gx", false},
+        {"ok", "a" + ok + "b" + attributes, "ab", true, false},
+        {"ok, edits too", ok + "c" + edited + attributes, "c", true, true},
+        {"ok, edits refused", ok + not_edited + attributes + "d", "d", true, false},
+        {"refused", refused + attributes + "q", "q", false, false},
+        {"Alt+_ then G is a key", "\x1b_Gx", "\x1b_Gx", false, false},
     };
     for (const Case& c : cases) {
         for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
@@ -87,9 +92,12 @@ TEST(TerminalGraphics, TheKittyAnswerLeavesTheKeysWhateverTheSplit)
             scanner.Finish(keys);
             EXPECT_EQ(keys, c.keys);
             EXPECT_EQ(answers.kitty_graphics, c.kitty);
+            EXPECT_EQ(answers.kitty_edits, c.edits);
         }
     }
-    EXPECT_EQ(GraphicsQuery(), "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\");
+    EXPECT_EQ(GraphicsQuery(),
+              "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b_Ga=t,i=32,s=1,v=1,t=d,f=24,q=2;AAAA\x1b\\"
+              "\x1b_Ga=f,i=32,r=1,s=1,v=1,t=d,f=24;AAAA\x1b\\\x1b_Ga=d,d=I,i=32,q=2\x1b\\");
 }
 
 TEST(TerminalGraphics, ThePictureFillsTheLargestBoxOfItsShape)
@@ -373,6 +381,17 @@ TEST(TerminalGraphics, KittyBlinkOfTheCursorSendsItsCellNotTheImage)
         EXPECT_EQ(shown, picture);
     }
     EXPECT_EQ(kitty.ImagesSent(), 1);
+    EXPECT_EQ(kitty.EditsSent(), 2);
+
+    // A terminal that takes no edits gets the screen again at a blink.
+    kitty.TakeEdits(false);
+    out.clear();
+    other.clear();
+    kitty.Render(m.Cells(), m.vga, CursorBlinkFrames * 3 / 2, box, false, out);
+    const std::vector<KittyCommand> commands = KittyCommands(out, other);
+    EXPECT_EQ(commands.front().keys, "a=t,t=d,f=24,o=z,s=720,v=400,i=2,q=2,m=1");
+    RenderPicture(m.Cells(), m.vga, CursorBlinkFrames * 3 / 2, picture.data());
+    EXPECT_EQ(TransmittedImage(commands, PicturePixels), picture);
     EXPECT_EQ(kitty.EditsSent(), 2);
 }
 
