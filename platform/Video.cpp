@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/CodePages.h"
 #include "platform/VgaReader.h"
 
 uint8_t TextMemory[TextMemorySize];
@@ -204,10 +205,20 @@ void LoadFont(const uint8_t* glyphs, int count, int height)
     for (int c = 0; c < count; ++c)
         std::memcpy(font.glyphs[c], glyphs + static_cast<std::size_t>(c) * height, static_cast<std::size_t>(height));
     font.serial = ++loads;
+    font.code_page = 437;
     // Map B the first 256, map A the second when there are 512 (as INT 10h AX=1103h would set it).
     PortOut(SequencerIndexPort, 0x03);
     PortOut(SequencerDataPort, count == 512 ? 0x04 : 0x00);
     ++Vga.generation;
+}
+
+bool LoadCodePageFont(int page, int height)
+{
+    const uint8_t* glyphs = CodePageGlyphs(page, height);
+    if (glyphs == nullptr) return false;
+    LoadFont(glyphs, 256, height);
+    Vga.font.code_page = page;
+    return true;
 }
 
 void LoadRomFont()

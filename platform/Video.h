@@ -81,6 +81,9 @@ enum class MonitorAspect : uint8_t { Stretched4x3, SquareDots };
 struct FontMemory {
     uint8_t glyphs[512][32] = {};
     uint32_t serial = 0;
+    // The code page of the face loaded, as DOS's code page switching knew it: what a terminal shows
+    // each code as. 437 for the ROM's face and for a face a program drew itself.
+    int code_page = 437;
 };
 
 struct VgaState {
@@ -125,6 +128,9 @@ void SetBlinking(bool on);
 // and one map again.
 void LoadFont(const uint8_t* glyphs, int count, int height);
 void LoadRomFont();
+// The face of code page `page` of `height` lines (platform/CodePages.h) into font memory, as LoadFont;
+// false, with nothing changed, when the machine has no such face.
+bool LoadCodePageFont(int page, int height);
 // The attribute palette entries of colours 0-15 := 16 DAC colours of 6-bit red, green and blue, as a
 // program set its own palette: the DAC entries the attribute palette points at.
 void SetTextPalette(const uint8_t rgb[16][3]);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/CodePages.h"
 #include "platform/Dos.h"
 #include "platform/KeyCodes.h"
 #include "platform/PString.h"
@@ -156,6 +157,20 @@ std::string_view FontNameOf(const SauceBuffer& record)
     return name;
 }
 
+// The code page of a name of the form "BASE ###" (three digits and more), or 0.
+int CodePageOf(std::string_view name, std::string_view base)
+{
+    if (name.size() < base.size() + 4 || name.substr(0, base.size()) != base || name[base.size()] != ' ') return 0;
+    const std::string_view digits = name.substr(base.size() + 1);
+    if (digits.size() > 5) return 0;
+    int page = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        page = page * 10 + (c - '0');
+    }
+    return page;
+}
+
 bool EndsWithBin(const std::string& name)
 {
     if (name.size() < 4) return false;
@@ -241,11 +256,21 @@ PieceShape ShowAsRecorded(TextInput& input, const std::string& name)
     if (has_record && shape.kind != PieceKind::XBin && (data_type == 1 || data_type == BinaryTextType)) {
         const std::string_view font_name = FontNameOf(record);
         bool known_name = font_name.empty();
+        int code_page = 437;
         for (const FontMode& known : FontModes) {
-            if (font_name != known.name) continue;
-            mode = known;
-            known_name = true;
+            if (font_name == known.name) {
+                mode = known;
+                known_name = true;
+            } else if (const int page = CodePageOf(font_name, known.name); page > 0) {
+                // The mode's face for another code page, where the machine has it.
+                if (page == 437 || CodePageGlyphs(page, known.lines) != nullptr) {
+                    mode = known;
+                    known_name = true;
+                    code_page = page;
+                }
+            }
         }
+        if (code_page != 437) font_loaded = LoadCodePageFont(code_page, mode.lines);
         // Said beside the picture, not over the art.
         if (!known_name) {
             const std::string lacking = "no face for the font \"" + std::string(font_name) + "\": shown in IBM VGA";

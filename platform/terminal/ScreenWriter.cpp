@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Cp437.h"
+#include "platform/CodePages.h"
 #include "platform/VgaReader.h"
 
 namespace {
@@ -113,6 +113,7 @@ void ComposeFrame(const ScreenSnapshot& screen, bool blink_lit, DisplayFrame& fr
         }
     }
     TextColours(vga, frame.rgb);
+    frame.code_page = vga.font.code_page;
 
     const TextCursor cursor = CursorOf(vga);
     const int64_t offset = static_cast<int64_t>(cursor.cell) - static_cast<int64_t>(start);
@@ -400,6 +401,7 @@ bool ScreenWriter::AppendCells(const DisplayFrame& frame, const Shown (&want)[Sc
     bool written = false;
     int pen_row = -1, pen_column = -1;
     bool line_drawing = false;
+    const std::array<GlyphBytes, 256>& glyphs = GlyphsOfPage(caps_, frame.code_page);
     // A cell that stays shows what it shows if drawn again in the pen's colours.
     auto redrawn_alike = [&](const Shown& w, const GlyphBytes& bytes) {
         return bytes.line_drawing == line_drawing && (w.fg == Unknown || w.fg == pen.fg) &&
@@ -418,13 +420,13 @@ bool ScreenWriter::AppendCells(const DisplayFrame& frame, const Shown (&want)[Sc
             std::size_t again = 0;
             bool alike = pen_row == row && pen_column >= 0 && pen_column < column;
             for (int c = pen_column; alike && c < column; ++c) {
-                const GlyphBytes& bytes = caps_.glyphs[frame.cells[row][c].code];
+                const GlyphBytes& bytes = glyphs[frame.cells[row][c].code];
                 alike = redrawn_alike(want[row][c], bytes);
                 again += bytes.length;
             }
             if (alike && again <= move.size()) {
                 for (int c = pen_column; c < column; ++c) {
-                    const GlyphBytes& bytes = caps_.glyphs[frame.cells[row][c].code];
+                    const GlyphBytes& bytes = glyphs[frame.cells[row][c].code];
                     body.append(bytes.bytes, bytes.length);
                     shown[row][c] = Shown{want[row][c].glyph, pen.fg, pen.bg};
                 }
@@ -450,7 +452,7 @@ bool ScreenWriter::AppendCells(const DisplayFrame& frame, const Shown (&want)[Sc
         }
         // Every glyph is a printable character of the terminal's set: text memory never reaches
         // the terminal as a control.
-        const GlyphBytes& bytes = caps_.glyphs[frame.cells[row][column].code];
+        const GlyphBytes& bytes = glyphs[frame.cells[row][column].code];
         if (bytes.line_drawing != line_drawing) {
             if (bytes.line_drawing && !pen.line_drawing_enabled) {
                 body += caps_.enable_line_drawing;
@@ -512,7 +514,7 @@ void ScreenWriter::Draw(const DisplayFrame& frame, std::optional<int64_t> frame_
     for (int row = 0; row < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
             const DisplayFrame::Cell& cell = frame.cells[row][column];
-            const char32_t glyph = Cp437ToUnicode(cell.code);
+            const char32_t glyph = CodePageToUnicode(frame.code_page, cell.code);
             want[row][column] = Shown{glyph, glyph != U' ' ? colours[cell.fg & 0x0F] : Unknown,
                                       glyph != FullBlock ? colours[cell.bg & 0x0F] : Unknown};
         }

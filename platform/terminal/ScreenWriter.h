@@ -17,12 +17,13 @@ void AppendCursorMove(std::string& out, int row, int column);
 
 struct DisplayFrame {
     struct Cell {
-        uint8_t code;  // CP437
+        uint8_t code;  // of the code page below
         uint8_t fg;    // colour 0-15, the background's colour while a blinking cell is dark
         uint8_t bg;    // colour 0-15 (0-7 while attribute bit 7 blinks)
     };
     Cell cells[ScreenRows][ScreenColumns];
-    uint8_t rgb[16][3];  // what each colour shows through the attribute palette and the DAC
+    int code_page = 437;  // of the face in font memory: what the codes show
+    uint8_t rgb[16][3];   // what each colour shows through the attribute palette and the DAC
     bool cursor_visible;
     int cursor_row;  // from 0, on the screen (the CRTC location less the start address)
     int cursor_column;

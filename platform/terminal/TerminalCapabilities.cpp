@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/CodePages.h"
 #include "platform/CommandLine.h"
 #include "platform/Cp437.h"
 
@@ -158,43 +159,59 @@ void BuildGlyphs(const std::string& codeset, const TerminfoFacts& facts, Termina
     caps.enable_line_drawing = facts.enable_acs;
     iconv_t cd = caps.utf8 ? reinterpret_cast<iconv_t>(-1) : iconv_open(codeset.c_str(), "UTF-32LE");
     const bool acs_usable = !facts.enter_acs.empty() && !facts.leave_acs.empty();
-    for (int code = 0; code < 256; ++code) {
-        GlyphBytes& glyph = caps.glyphs[static_cast<std::size_t>(code)];
-        const char32_t c = Cp437ToUnicode(static_cast<uint8_t>(code));
+    // The glyph of a character: itself in the terminal's set, else as the CP437 code that shows it
+    // (code) is drawn: through the line-drawing set, else by its ASCII stand-in.
+    auto glyph_of = [&](char32_t c, int code, GlyphBytes& glyph) {
         if (caps.utf8) {
             std::string utf8;
             AppendUtf8(utf8, c);
             std::memcpy(glyph.bytes, utf8.data(), utf8.size());
             glyph.length = static_cast<uint8_t>(utf8.size());
             glyph.line_drawing = false;
-            continue;
+            return;
         }
         if (c < 0x7F && c >= 0x20) {
             glyph.bytes[0] = static_cast<char>(c);
             glyph.length = 1;
-            continue;
+            return;
         }
-        if (cd != reinterpret_cast<iconv_t>(-1) && InCodeset(cd, c, glyph)) continue;
-        bool drawn = false;
-        if (acs_usable) {
+        if (cd != reinterpret_cast<iconv_t>(-1) && InCodeset(cd, c, glyph)) return;
+        if (acs_usable && code >= 0) {
             for (const LineDrawing& entry : LineDrawings) {
                 if (entry.code != code) continue;
-                for (const char* letter = entry.letters; *letter != '\0' && !drawn; ++letter) {
+                for (const char* letter = entry.letters; *letter != '\0'; ++letter) {
                     if (const char b = AcsByte(facts.acsc, *letter); b != 0) {
                         glyph.bytes[0] = b;
                         glyph.length = 1;
                         glyph.line_drawing = true;
-                        drawn = true;
+                        return;
                     }
                 }
             }
         }
-        if (drawn) continue;
-        glyph.bytes[0] = StandIn(static_cast<uint8_t>(code));
+        glyph.bytes[0] = code >= 0 ? StandIn(static_cast<uint8_t>(code)) : '?';
         glyph.length = 1;
         glyph.line_drawing = false;
+    };
+    for (int code = 0; code < 256; ++code)
+        glyph_of(Cp437ToUnicode(static_cast<uint8_t>(code)), code, caps.glyphs[static_cast<std::size_t>(code)]);
+    caps.page_glyphs.clear();
+    for (int i = 0; i < FacedCodePageCount; ++i) {
+        const int page = FacedCodePages[i];
+        caps.page_glyphs.emplace_back(page, std::array<GlyphBytes, 256>{});
+        for (int code = 0; code < 256; ++code) {
+            const char32_t c = CodePageToUnicode(page, static_cast<uint8_t>(code));
+            glyph_of(c, UnicodeToCp437(c), caps.page_glyphs.back().second[static_cast<std::size_t>(code)]);
+        }
     }
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+}
+
+const std::array<GlyphBytes, 256>& GlyphsOfPage(const TerminalCapabilities& caps, int page)
+{
+    for (const auto& [known, glyphs] : caps.page_glyphs)
+        if (known == page) return glyphs;
+    return caps.glyphs;
 }
 
 std::string LocaleCodeset()

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/terminal/Terminfo.h"
 
@@ -41,6 +43,8 @@ struct TerminalCapabilities {
     bool utf8 = true;
     std::string codeset = "UTF-8";
     std::array<GlyphBytes, 256> glyphs{};  // by CP437 code
+    // The same for each other code page the machine has a face for (platform/CodePages.h).
+    std::vector<std::pair<int, std::array<GlyphBytes, 256>>> page_glyphs;
     std::string enter_line_drawing, leave_line_drawing;
     std::string enable_line_drawing;  // once, before the set is first switched in
     // The terminal answered the device attributes query (so it reads queries at all) and the palette
@@ -62,7 +66,10 @@ bool IsUtf8(const std::string& codeset);
 
 // Every CP437 glyph in codeset: as itself where the set has it, else through the terminal's line-drawing
 // set (acsc) where the set holds it, else an ASCII stand-in; never a byte the set lacks.
+// The same for the other code pages' codes (page_glyphs), a character that CP437 also has drawn as its code is.
 void BuildGlyphs(const std::string& codeset, const TerminfoFacts& facts, TerminalCapabilities& caps);
+// The glyphs of a code page's codes: glyphs for 437 and for a page without a table.
+const std::array<GlyphBytes, 256>& GlyphsOfPage(const TerminalCapabilities& caps, int page);
 
 // The locale's codeset as the environment sets it (LC_ALL, LC_CTYPE, LANG), without changing the
 // program's own locale.

@@ -99,7 +99,8 @@ bool TakeoverDue()
 bool SameFrame(const DisplayFrame& a, const DisplayFrame& b)
 {
     return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && std::memcmp(a.rgb, b.rgb, sizeof a.rgb) == 0 &&
-           a.cursor_visible == b.cursor_visible && a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column;
+           a.cursor_visible == b.cursor_visible && a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column &&
+           a.code_page == b.code_page;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/CodePages.h"
 #include "platform/KeyCodes.h"
 #include "platform/Keyboard.h"
 #include "platform/TextScreen.h"
@@ -761,6 +762,7 @@ TEST_F(ScrollViewerTest, TheRecordsFontNameSetsTheCharacterHeightAndTheLinesShow
         std::string trailer;
         int lines, shown;
         std::string caption;  // what the viewer says beside the picture
+        int page = 437;       // the code page of the face in font memory; 437 the ROM's own
     };
     const Case cases[] = {
         {"IBM VGA", named(1, "IBM VGA"), 16, 400, ""},
@@ -772,6 +774,19 @@ TEST_F(ScrollViewerTest, TheRecordsFontNameSetsTheCharacterHeightAndTheLinesShow
          "no face for the font \"Amiga Topaz 1\": shown in IBM VGA"},
         {"a bitmap's record names no font", named(2, "IBM VGA50"), 16, 400, ""},
         {"no record", "", 16, 400, ""},
+        {"IBM VGA 850", named(1, "IBM VGA 850"), 16, 400, "", 850},
+        {"IBM EGA 865: 14 lines in 350", named(1, "IBM EGA 865"), 14, 350, "", 865},
+        {"IBM VGA50 737", named(1, "IBM VGA50 737"), 8, 400, "", 737},
+        {"IBM EGA43 857", named(1, "IBM EGA43 857"), 8, 350, "", 857},
+        {"IBM VGA 866 in BinaryText", named(5, "IBM VGA 866"), 16, 400, "", 866},
+        {"IBM VGA 437 is the ROM's face", named(1, "IBM VGA 437"), 16, 400, ""},
+        {"IBM EGA 437 is the EGA's", named(1, "IBM EGA 437"), 14, 350, ""},
+        {"a page without a face", named(1, "IBM VGA 852"), 16, 400,
+         "no face for the font \"IBM VGA 852\": shown in IBM VGA"},
+        {"a page without a face of that height", named(1, "IBM EGA 866"), 16, 400,
+         "no face for the font \"IBM EGA 866\": shown in IBM VGA"},
+        {"no number after the name", named(1, "IBM VGA 85x"), 16, 400,
+         "no face for the font \"IBM VGA 85x\": shown in IBM VGA"},
     };
     constexpr int Rows60 = 60;
     for (const Case& c : cases) {
@@ -784,6 +799,8 @@ TEST_F(ScrollViewerTest, TheRecordsFontNameSetsTheCharacterHeightAndTheLinesShow
             int preset;
             int32_t limit;
             std::string caption;
+            int page;
+            bool face_is_the_pages;
         };
         std::vector<Seen> seen;
         headless::KeyAtFrame(1, End);
@@ -792,8 +809,17 @@ TEST_F(ScrollViewerTest, TheRecordsFontNameSetsTheCharacterHeightAndTheLinesShow
         const bool binary = c.trailer.size() > 95 && c.trailer[1 + 94] == 5;
         TempDir::Write("piece.ans", (binary ? std::string(Rows60 * RowBytes, 'x') : Rows(Rows60)) + c.trailer);
         headless::OnFrame([&](uint64_t) {
-            seen.push_back({CharacterHeight(Vga), DisplayedLines(Vga), StartCell(Vga), PresetRowScan(Vga), ScrollLimit,
-                            headless::Caption()});
+            Seen now{CharacterHeight(Vga), DisplayedLines(Vga), StartCell(Vga), PresetRowScan(Vga),
+                     ScrollLimit,          headless::Caption(), Vga.font.code_page, false};
+            // Font memory holds the page's face whole, one map of 256.
+            if (const uint8_t* face = CodePageGlyphs(c.page, c.lines); face != nullptr) {
+                now.face_is_the_pages = Vga.font.serial != 0 && (Vga.sequencer.regs[3] & 0x3F) == 0;
+                for (int code = 0; code < 256; ++code)
+                    now.face_is_the_pages =
+                        now.face_is_the_pages && std::memcmp(Vga.font.glyphs[code], face + code * c.lines,
+                                                             static_cast<std::size_t>(c.lines)) == 0;
+            }
+            seen.push_back(now);
         });
         ViewFile("piece.ans");
         headless::OnFrame(nullptr);
@@ -806,7 +832,17 @@ TEST_F(ScrollViewerTest, TheRecordsFontNameSetsTheCharacterHeightAndTheLinesShow
         EXPECT_EQ(at_end.start, static_cast<uint32_t>(limit / c.lines * 80));
         EXPECT_EQ(at_end.preset, limit % c.lines);
         EXPECT_EQ(at_end.caption, c.caption);
+        EXPECT_EQ(at_end.page, c.page);
+        if (c.page != 437) {
+            EXPECT_TRUE(at_end.face_is_the_pages);
+        } else {
+            EXPECT_EQ(Vga.font.serial, 0u);
+        }
         EXPECT_EQ(headless::Caption(), "");
+        // The browser has the ROM's face and code page 437 back.
+        EXPECT_EQ(seen.back().page, 437);
+        EXPECT_EQ(Vga.font.serial, 0u);
+        EXPECT_EQ(Vga.font.code_page, 437);
         EXPECT_EQ(seen.back().lines, 16);
         EXPECT_EQ(seen.back().shown, 400);
         EXPECT_EQ(CharacterHeight(Vga), 16);

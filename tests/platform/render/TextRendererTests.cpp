@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/CodePages.h"
 #include "platform/VgaReader.h"
 #include "platform/Video.h"
 #include "platform/headless/Headless.h"
@@ -525,13 +527,20 @@ TEST(TextRendererHeights, RowsAreTheCharacterHeightApartInTheLinesShown)
     struct Case {
         const char* name;
         int lines, shown;
-        const uint8_t* glyph_a;  // the face's 'A', a byte a line
+        const uint8_t* glyph_a;  // the face's glyph of `code`, a byte a line
+        int page = 437;          // another's face loaded into font memory
+        uint8_t code = 'A';
     };
+    auto page_glyph = [](int page, int lines, uint8_t code) { return CodePageGlyphs(page, lines) + code * lines; };
     const Case cases[] = {
         {"8 lines in 400: 50 rows", 8, 400, Font8x8[0x41]},
         {"14 lines in 350: 25 rows", 14, 350, EgaFont8x14[0x41]},
         {"8 lines in 350: 43 rows and a part", 8, 350, Font8x8[0x41]},
         {"16 lines in 400: mode 3", 16, 400, VgaFont8x16[0x41]},
+        // A code page's letter where 437 has another: Cyrillic A, o with a stroke, Greek alpha.
+        {"code page 866 in 16 lines", 16, 400, page_glyph(866, 16, 0x80), 866, 0x80},
+        {"code page 850 in 14 lines", 14, 350, page_glyph(850, 14, 0x9B), 850, 0x9B},
+        {"code page 737 in 8 lines", 8, 350, page_glyph(737, 8, 0x80), 737, 0x80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -539,11 +548,19 @@ TEST(TextRendererHeights, RowsAreTheCharacterHeightApartInTheLinesShown)
         SetCrtc(0x0A, 0x20);
         SetCharacterDots(8);
         SetCharacterHeight(c.lines, c.shown);
+        if (c.page != 437) {
+            ASSERT_TRUE(LoadCodePageFont(c.page, c.lines));
+            // The page's own letter, not the one 437 has there.
+            const uint8_t* rom = c.lines == 16   ? VgaFont8x16[c.code]
+                                 : c.lines == 14 ? EgaFont8x14[c.code]
+                                                 : Font8x8[c.code];
+            EXPECT_NE(std::memcmp(c.glyph_a, rom, static_cast<std::size_t>(c.lines)), 0);
+        }
         EXPECT_EQ(CharacterHeight(Vga), c.lines);
         EXPECT_EQ(DisplayedLines(Vga), c.shown);
         // 'A' in the second row and in every row past the lines shown; bright white on blue everywhere.
         for (int row = 1; row <= 60; ++row)
-            for (int column = 1; column <= 80; ++column) PutCell(column, row, row == 2 ? 'A' : ' ', 0x1F);
+            for (int column = 1; column <= 80; ++column) PutCell(column, row, row == 2 ? c.code : ' ', 0x1F);
         for (int row = c.shown / c.lines + 1; row <= 60; ++row) PutCell(1, row, 0xDB, 0x1F);
         const Picture picture = RenderScreen(0);
         for (int line = 0; line < c.lines; ++line) {

@@ -286,6 +286,28 @@ TEST_F(ScreenWriterTest, CellsOfColoursInTurnGoColourByColour)
     EXPECT_EQ(pens, 2u) << out;
 }
 
+// The codes show as the code page of the face in font memory says; when the face changes back, the
+// same codes are drawn again as 437's.
+TEST_F(ScreenWriterTest, CodesShowAsTheCodePageOfTheFaceInFontMemory)
+{
+    const uint8_t codes[] = {0x80, 0xE0, 0x01, 0xC4, 'A'};
+    for (int column = 0; column < 5; ++column) PutCell(2, column, codes[column], 0x07);
+    ASSERT_TRUE(LoadCodePageFont(866, 16));
+    ScreenWriter writer(ColourMode::Direct);
+    Terminal t;
+    t.Feed(Render(writer));
+    const char32_t cyrillic[] = {U'\u0410', U'\u0440', U'\u263A', U'\u2500', U'A'};
+    for (int column = 0; column < 5; ++column) EXPECT_EQ(t.Glyph(2, column), cyrillic[column]) << column;
+
+    LoadRomFont();
+    t.damaged_ = 0;
+    t.Feed(Render(writer));
+    EXPECT_EQ(t.damaged_, 2) << "only the two letters the pages draw differently";
+    EXPECT_EQ(t.Glyph(2, 0), U'\u00C7');
+    EXPECT_EQ(t.Glyph(2, 1), U'\u03B1');
+    EXPECT_EQ(t.Glyph(2, 2), U'\u263A');
+}
+
 TEST_F(ScreenWriterTest, PanningCursorAndBlinkAsTheVgaShowsThem)
 {
     // Row 41 of the canvas holds a marker; the display starts at row 40 (scan line 645: preset row

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/Cp437.h"
 
@@ -73,6 +74,7 @@ TEST(TerminalCapabilities, EveryGlyphInTheLocalesSetTheLineDrawingSetOrASCII)
         uint8_t code;
         std::string bytes;
         bool line_drawing;
+        int page = 437;  // the code page of the face shown
     };
     const Case cases[] = {
         {"UTF-8", 0x82, "\xc3\xa9", false},      // é
@@ -87,13 +89,28 @@ TEST(TerminalCapabilities, EveryGlyphInTheLocalesSetTheLineDrawingSetOrASCII)
         {"ANSI_X3.4-1968", 0x82, "e", false},    // é in ASCII
         {"ANSI_X3.4-1968", 0xF8, "f", true},     // ° from the line-drawing set
         {"ANSI_X3.4-1968", 0x9B, "c", false},    // ¢
-        {"ANSI_X3.4-1968", 0x41, "A", false},   {"ANSI_X3.4-1968", 0xFF, " ", false},  // the no-break space
+        {"ANSI_X3.4-1968", 0x41, "A", false},
+        {"ANSI_X3.4-1968", 0xFF, " ", false},  // the no-break space
+        // Another code page's face: its own letters, the control range as 437's pictures.
+        {"UTF-8", 0x80, "\xd0\x90", false, 866},      // А
+        {"UTF-8", 0xE0, "\xd1\x80", false, 866},      // р
+        {"UTF-8", 0x01, "\xe2\x98\xba", false, 866},  // ☺
+        {"UTF-8", 0x9B, "\xc3\xb8", false, 850},      // ø
+        {"UTF-8", 0x8D, "\xc4\xb1", false, 857},      // dotless i
+        {"UTF-8", 0x9D, "\xc3\x98", false, 865},      // Ø
+        {"UTF-8", 0x80, "\xce\x91", false, 737},      // Α
+        {"UTF-8", 0x9B, "\xc2\xa2", false, 852},      // no face for 852: 437's ¢
+        {"ISO-8859-1", 0x9B, "\xf8", false, 850},     // ø is Latin-1's own
+        {"ISO-8859-1", 0xC4, "q", true, 866},         // ─, as 437's
+        {"ISO-8859-1", 0x80, "?", false, 866},        // А is neither Latin-1's nor 437's
+        {"ISO-8859-1", 0x98, "a", false, 737},        // α: the stand-in of 437's own alpha
+        {"KOI8-R", 0x80, "\xe1", false, 866},         // А in KOI8-R
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.codeset << " " << std::hex << int(c.code));
         TerminalCapabilities caps;
         BuildGlyphs(c.codeset, xterm, caps);
-        const GlyphBytes& g = caps.glyphs[c.code];
+        const GlyphBytes& g = GlyphsOfPage(caps, c.page)[c.code];
         EXPECT_EQ(std::string(g.bytes, g.length), c.bytes);
         EXPECT_EQ(g.line_drawing, c.line_drawing);
     }
@@ -107,8 +124,11 @@ TEST(TerminalCapabilities, EveryGlyphInTheLocalesSetTheLineDrawingSetOrASCII)
             TerminalCapabilities caps;
             BuildGlyphs(codeset, ReadTerminfo(term), caps);
             EXPECT_FALSE(caps.utf8);
-            for (int code = 0; code < 256; ++code) {
-                const GlyphBytes& g = caps.glyphs[static_cast<std::size_t>(code)];
+            std::vector<const std::array<GlyphBytes, 256>*> tables{&caps.glyphs};
+            for (const auto& page : caps.page_glyphs) tables.push_back(&page.second);
+            for (std::size_t n = 0; n < tables.size() * 256; ++n) {
+                const int code = static_cast<int>(n % 256);
+                const GlyphBytes& g = (*tables[n / 256])[static_cast<std::size_t>(code)];
                 ASSERT_GE(g.length, 1);
                 for (int i = 0; i < g.length; ++i) {
                     const auto b = static_cast<uint8_t>(g.bytes[i]);

@@ -1,0 +1,24 @@
+// The code pages the machine has faces for beside 437, as DOS's code page switching loaded them into the
+// VGA's font memory: each page's faces of 16 lines (the VGA's 25 rows) and, where there is one, 14 lines
+// (the EGA's) and 8 lines (43 and 50 rows), with the Unicode character of every code.
+#pragma once
+
+#include <cstdint>
+
+struct CodePageFace {
+    int page;
+    char32_t unicode[256];    // 00h-1Fh and 7Fh as the pictures of 437; a code the page leaves undefined is U+0020
+    const uint8_t* glyphs16;  // 256 glyphs of 16 rows, bit 7 the leftmost dot
+    const uint8_t* glyphs14;  // of 14 rows, or null
+    const uint8_t* glyphs8;   // of 8 rows, or null
+};
+
+// The page's faces; null for 437 (the ROM's own) and for a page without them.
+const CodePageFace* FindCodePageFace(int page);
+// The glyphs of `lines` rows (16, 14 or 8) of the page; null where it has none.
+const uint8_t* CodePageGlyphs(int page, int lines);
+// The character a code of the page shows; a page without faces shows it as 437 does.
+char32_t CodePageToUnicode(int page, uint8_t code);
+// The pages with faces, for those that build a table for each.
+extern const int FacedCodePages[];
+extern const int FacedCodePageCount;
