@@ -39,8 +39,6 @@ std::string ListEntry(const TmuxSession& tmux, int row)
     return cells;
 }
 
-
-
 TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
 {
     const SessionDirectory session("terminal-browser");
@@ -128,6 +126,37 @@ TEST(KelvaneEndToEnd, BrowsingStrippingDeletingAndHelpInATerminal)
     EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
     modes.ExpectAsBefore(tmux);
     EXPECT_FALSE(fs::exists(dir / "DUZ.MOD")) << "the music's file is gone with the program";
+}
+
+// A piece drawn for code page 866 shows its Cyrillic letters in a UTF-8 terminal, and the browser after
+// it is drawn in 437 again.
+TEST(KelvaneEndToEnd, APieceOfAnotherCodePageShowsItsLetters)
+{
+    const SessionDirectory session("terminal-page");
+    const fs::path& dir = session.path;
+    // "Привет" and a frame's corner in 866; the record names its face.
+    const std::string art = "\x8F\xE0\xA8\xA2\xA5\xE2 \xC9\xCD\r\n";
+    std::string record = Record("Page 866", "Tester", "Group", static_cast<uint32_t>(art.size()));
+    record.replace(record.size() - 22, 11, "IBM VGA 866");
+    TempDir::Write(dir / "a.ans", art + "\x1a" + record);
+    // A name the browser shows in 437: 82h is é there, в in 866.
+    TempDir::Write(dir / "\u00E9t\u00E9.txt", "x");
+
+    TmuxSession tmux(dir, "screen", "truecolor");
+    tmux.Type(Kelvane + "; echo exit=$?");
+    ASSERT_TRUE(RowHas(tmux, 24, "Kelvane v.1.1"));
+    tmux.Keys({"Space"});
+    ASSERT_TRUE(WaitForBrowserReady(tmux)) << tmux.Screen(true)[23];
+    tmux.Keys({"Down"});
+    ASSERT_TRUE(RowHas(tmux, 23, "Title  [Page 866"));
+    tmux.Keys({"v"});
+    EXPECT_TRUE(RowHas(tmux, 1, "\u041F\u0440\u0438\u0432\u0435\u0442 \u2554\u2550")) << tmux.Row(1);
+    tmux.Keys({"Escape"});
+    ASSERT_TRUE(RowHas(tmux, 23, "Title  [Page 866"));
+    ASSERT_TRUE(WaitForBrowserReady(tmux)) << tmux.Screen(true)[23];
+    EXPECT_EQ(ListEntry(tmux, 3), "\u00E9t\u00E9.txt") << tmux.Row(3);
+    tmux.Keys({"Escape"});
+    EXPECT_TRUE(tmux.WaitForText("exit=0"));
 }
 
 // A signal that ends a process ends the program through its exit chain: the terminal as it was before
