@@ -2,16 +2,19 @@
 
 #include "platform/Cp437.h"
 
-extern const CodePageFace CodePage737Face, CodePage850Face, CodePage857Face, CodePage865Face, CodePage866Face;
+extern const CodePageFace CodePage737Face, CodePage775Face, CodePage850Face, CodePage852Face, CodePage857Face,
+    CodePage860Face, CodePage861Face, CodePage862Face, CodePage863Face, CodePage865Face, CodePage866Face,
+    CodePage869Face;
 
 namespace {
 
-const CodePageFace* const Faces[] = {&CodePage737Face, &CodePage850Face, &CodePage857Face, &CodePage865Face,
-                                     &CodePage866Face};
+const CodePageFace* const Faces[] = {&CodePage737Face, &CodePage775Face, &CodePage850Face, &CodePage852Face,
+                                     &CodePage857Face, &CodePage860Face, &CodePage861Face, &CodePage862Face,
+                                     &CodePage863Face, &CodePage865Face, &CodePage866Face, &CodePage869Face};
 
 }  // namespace
 
-const int FacedCodePages[] = {737, 850, 857, 865, 866};
+const int FacedCodePages[] = {737, 775, 850, 852, 857, 860, 861, 862, 863, 865, 866, 869};
 const int FacedCodePageCount = sizeof FacedCodePages / sizeof FacedCodePages[0];
 
 const CodePageFace* FindCodePageFace(int page)

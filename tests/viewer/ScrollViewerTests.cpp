@@ -781,10 +781,9 @@ TEST_F(ScrollViewerTest, TheRecordsFontNameSetsTheCharacterHeightAndTheLinesShow
         {"IBM VGA 866 in BinaryText", named(5, "IBM VGA 866"), 16, 400, "", 866},
         {"IBM VGA 437 is the ROM's face", named(1, "IBM VGA 437"), 16, 400, ""},
         {"IBM EGA 437 is the EGA's", named(1, "IBM EGA 437"), 14, 350, ""},
-        {"a page without a face", named(1, "IBM VGA 852"), 16, 400,
-         "no face for the font \"IBM VGA 852\": shown in IBM VGA"},
-        {"a page without a face of that height", named(1, "IBM EGA 866"), 16, 400,
-         "no face for the font \"IBM EGA 866\": shown in IBM VGA"},
+        {"IBM EGA 852, a face put together", named(1, "IBM EGA 852"), 14, 350, "", 852},
+        {"a page without a face", named(1, "IBM VGA 855"), 16, 400,
+         "no face for the font \"IBM VGA 855\": shown in IBM VGA"},
         {"no number after the name", named(1, "IBM VGA 85x"), 16, 400,
          "no face for the font \"IBM VGA 85x\": shown in IBM VGA"},
     };

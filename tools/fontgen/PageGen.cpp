@@ -5,8 +5,9 @@
 //   pagegen PAGE TABLE_NAME OUTPUT.cpp HEIGHT=SOURCE[,SOURCE...]...
 //
 // A SOURCE is a PSF font (gzipped or not) or a 9780-byte .cp file (the 8x16, 8x14 and 8x8 faces of one
-// page). PATH@N says that the font's glyphs lie at the codes of page N; a bare PATH is looked up through
-// the PSF's own Unicode table. Each code of PAGE takes its glyph from the first source that has it: at
+// page). PATH@N says that the font's glyphs lie at the codes of code page N, PATH@NAME at those of the
+// character set iconv calls NAME (ISO-8859-7, ...); a bare PATH is looked up through the PSF's own
+// Unicode table. Each code of PAGE takes its glyph from the first source that has it: at
 // the same code in a font of PAGE itself, else by the code's Unicode character. Codes 00h-7Fh are the
 // characters of code page 437 (the control range as the VGA's pictures), 80h-FFh those of glibc's iconv
 // for the page; a code the page leaves undefined shows a source's glyph at that code, or nothing. A code
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,11 +44,13 @@ std::string Hex(unsigned value, int digits)
     return text;
 }
 
-// The characters of a page's codes; 0 where the page leaves a code undefined.
-bool PageCharacters(int page, char32_t (&out)[Codes])
+// The characters of a set's codes; 0 where the set leaves a code undefined. The codes below 80h are
+// those of 437 in a code page, the set's own in another set.
+bool PageCharacters(const std::string& name, char32_t (&out)[Codes])
 {
-    for (int code = 0; code < 0x80; ++code) out[code] = Cp437ToUnicode(static_cast<uint8_t>(code));
-    const std::string name = "CP" + std::to_string(page);
+    const bool code_page = name.rfind("CP", 0) == 0;
+    for (int code = 0; code < 0x80; ++code)
+        out[code] = code_page ? Cp437ToUnicode(static_cast<uint8_t>(code)) : static_cast<char32_t>(code);
     iconv_t cd = iconv_open("UTF-32LE", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     for (int code = 0x80; code < Codes; ++code) {
@@ -70,9 +74,9 @@ bool PageCharacters(int page, char32_t (&out)[Codes])
 
 struct Source {
     std::string path;
-    int page = 0;  // the codes' page, or 0: the PSF's Unicode table says
+    std::string charset;  // the set of its codes, or empty: the PSF's Unicode table says
     int height = 0;
-    std::vector<uint8_t> glyphs;       // 256 glyphs of `height` rows
+    std::vector<uint8_t> glyphs;       // its glyphs (256 or 512) of `height` rows
     std::map<char32_t, int> glyph_of;  // character -> glyph
 };
 
@@ -94,14 +98,14 @@ uint32_t Word32(const std::vector<uint8_t>& d, std::size_t at)
            static_cast<uint32_t>(d[at + 2]) << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
 }
 
-// Reads the first 256 glyphs of a font of `height` rows, eight dots wide, and its Unicode table.
+// Reads the glyphs of a font of `height` rows, eight dots wide, and its Unicode table.
 std::string Load(Source& source, int height)
 {
     std::vector<uint8_t> d;
     if (!ReadAll(source.path, d)) return "cannot read " + source.path;
     source.height = height;
-    std::vector<std::vector<char32_t>> characters(Codes);
-    if (d.size() == 9780 && source.page != 0) {
+    std::vector<std::vector<char32_t>> characters(512);
+    if (d.size() == 9780 && !source.charset.empty()) {
         // The page's three faces, each after a 6-byte header: 16 lines, 14 lines, 8 lines.
         const std::size_t at = height == 16   ? 40
                                : height == 14 ? 40 + 4096 + 6
@@ -117,7 +121,7 @@ std::string Load(Source& source, int height)
             return source.path + " has " + std::to_string(rows) + " lines, not " + std::to_string(height);
         const std::size_t table = 4 + static_cast<std::size_t>(count) * rows;
         if (d.size() < table) return source.path + " is cut short";
-        source.glyphs.assign(d.begin() + 4, d.begin() + 4 + 256 * rows);
+        source.glyphs.assign(d.begin() + 4, d.begin() + static_cast<long>(table));
         if ((mode & 6) != 0) {
             std::size_t at = table;
             bool sequence = false;
@@ -128,7 +132,7 @@ std::string Load(Source& source, int height)
                     sequence = false;
                 } else if (value == 0xFFFE) {
                     sequence = true;
-                } else if (!sequence && glyph < Codes) {
+                } else if (!sequence) {
                     characters[static_cast<std::size_t>(glyph)].push_back(value);
                 }
             }
@@ -136,11 +140,11 @@ std::string Load(Source& source, int height)
     } else if (d.size() >= 32 && Word32(d, 0) == 0x864AB572) {
         const uint32_t header = Word32(d, 8), flags = Word32(d, 12), count = Word32(d, 16), bytes = Word32(d, 20);
         const uint32_t rows = Word32(d, 24), width = Word32(d, 28);
-        if (rows != static_cast<uint32_t>(height) || width != 8 || bytes != rows || count < 256)
+        if (rows != static_cast<uint32_t>(height) || width != 8 || bytes != rows || count < 256 || count > 512)
             return source.path + " is not an 8-dot font of " + std::to_string(height) + " lines";
         const std::size_t table = header + static_cast<std::size_t>(count) * bytes;
         if (d.size() < table) return source.path + " is cut short";
-        source.glyphs.assign(d.begin() + header, d.begin() + header + 256 * rows);
+        source.glyphs.assign(d.begin() + header, d.begin() + static_cast<long>(table));
         if ((flags & 1) != 0) {
             std::size_t at = table;
             for (uint32_t glyph = 0; glyph < count && at < d.size(); ++glyph) {
@@ -153,7 +157,7 @@ std::string Load(Source& source, int height)
                     }
                     const Utf8Char c = DecodeUtf8(d.data() + at, d.size() - at);
                     if (c.status != Utf8Status::Complete) return source.path + " has a broken Unicode table";
-                    if (!sequence && glyph < Codes) characters[glyph].push_back(c.character);
+                    if (!sequence) characters[glyph].push_back(c.character);
                     at += c.length;
                 }
                 ++at;
@@ -162,15 +166,15 @@ std::string Load(Source& source, int height)
     } else {
         return source.path + " is no PSF font";
     }
-    if (source.page != 0) {
+    if (!source.charset.empty()) {
         char32_t page[Codes];
-        if (!PageCharacters(source.page, page)) return "iconv knows no code page " + std::to_string(source.page);
+        if (!PageCharacters(source.charset, page)) return "iconv knows no character set " + source.charset;
         for (int code = 0; code < Codes; ++code) characters[code] = {page[code]};
     }
     // The first glyph that draws a character is the one kept.
-    for (int glyph = 0; glyph < Codes; ++glyph)
-        for (const char32_t c : characters[static_cast<std::size_t>(glyph)])
-            if (c != 0) source.glyph_of.emplace(c, glyph);
+    for (std::size_t glyph = 0; glyph < characters.size(); ++glyph)
+        for (const char32_t c : characters[glyph])
+            if (c != 0) source.glyph_of.emplace(c, static_cast<int>(glyph));
     return {};
 }
 
@@ -182,14 +186,16 @@ int main(int argc, char** argv)
     const int page = std::stoi(argv[1]);
     const std::string table_name = argv[2];
     const std::string output_path = argv[3];
+    const std::string page_name = "CP" + std::to_string(page);
     char32_t characters[Codes];
-    if (!PageCharacters(page, characters)) return Fail("iconv knows no code page " + std::to_string(page));
+    if (!PageCharacters(page_name, characters)) return Fail("iconv knows no code page " + std::to_string(page));
 
     std::ostringstream out;
     out << "// Generated by tools/fontgen/pagegen for code page " << page << "; do not edit.\n"
         << "// The faces: the Linux console fonts of Debian's console-data (GPL-2), from\n";
     std::ostringstream tables;
     std::map<int, std::string> faces;
+    std::set<std::string> named;
     for (int arg = 4; arg < argc; ++arg) {
         const std::string spec = argv[arg];
         const std::size_t equals = spec.find('=');
@@ -203,11 +209,13 @@ int main(int argc, char** argv)
             Source source;
             source.path = spec.substr(from, comma - from);
             if (const std::size_t at = source.path.rfind('@'); at != std::string::npos) {
-                source.page = std::stoi(source.path.substr(at + 1));
+                source.charset = source.path.substr(at + 1);
+                if (source.charset.find_first_not_of("0123456789") == std::string::npos) source.charset.insert(0, "CP");
                 source.path.resize(at);
             }
             if (const std::string why = Load(source, height); !why.empty()) return Fail(why);
-            out << "//   " << source.path.substr(source.path.rfind('/') + 1) << "\n";
+            if (named.insert(source.path).second)
+                out << "//   " << source.path.substr(source.path.rfind('/') + 1) << "\n";
             sources.push_back(std::move(source));
             from = comma + 1;
         }
@@ -216,7 +224,7 @@ int main(int argc, char** argv)
         for (int code = 0; code < Codes; ++code) {
             const uint8_t* glyph = nullptr;
             for (const Source& source : sources) {
-                if (source.page == page) {
+                if (source.charset == page_name) {
                     glyph = &source.glyphs[static_cast<std::size_t>(code) * height];
                 } else if (const auto found = source.glyph_of.find(characters[code]);
                            characters[code] != 0 && found != source.glyph_of.end()) {

@@ -541,6 +541,7 @@ TEST(TextRendererHeights, RowsAreTheCharacterHeightApartInTheLinesShown)
         {"code page 866 in 16 lines", 16, 400, page_glyph(866, 16, 0x80), 866, 0x80},
         {"code page 850 in 14 lines", 14, 350, page_glyph(850, 14, 0x9B), 850, 0x9B},
         {"code page 737 in 8 lines", 8, 350, page_glyph(737, 8, 0x80), 737, 0x80},
+        {"code page 852 in 14 lines", 14, 350, page_glyph(852, 14, 0x8A), 852, 0x8A},  // O with double acute
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,7 +99,9 @@ TEST(TerminalCapabilities, EveryGlyphInTheLocalesSetTheLineDrawingSetOrASCII)
         {"UTF-8", 0x8D, "\xc4\xb1", false, 857},      // dotless i
         {"UTF-8", 0x9D, "\xc3\x98", false, 865},      // Ø
         {"UTF-8", 0x80, "\xce\x91", false, 737},      // Α
-        {"UTF-8", 0x9B, "\xc2\xa2", false, 852},      // no face for 852: 437's ¢
+        {"UTF-8", 0x9B, "\xc5\xa4", false, 852},      // Ť
+        {"UTF-8", 0x80, "\xd7\x90", false, 862},      // alef
+        {"UTF-8", 0x9B, "\xc2\xa2", false, 855},      // no face for 855: 437's ¢
         {"ISO-8859-1", 0x9B, "\xf8", false, 850},     // ø is Latin-1's own
         {"ISO-8859-1", 0xC4, "q", true, 866},         // ─, as 437's
         {"ISO-8859-1", 0x80, "?", false, 866},        // А is neither Latin-1's nor 437's
