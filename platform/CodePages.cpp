@@ -12,10 +12,20 @@ const CodePageFace* const Faces[] = {&CodePage737Face, &CodePage775Face, &CodePa
                                      &CodePage857Face, &CodePage860Face, &CodePage861Face, &CodePage862Face,
                                      &CodePage863Face, &CodePage865Face, &CodePage866Face, &CodePage869Face};
 
+// 437's characters, as the other pages keep theirs.
+struct Cp437Characters {
+    char32_t unicode[256];
+    Cp437Characters()
+    {
+        for (int code = 0; code < 256; ++code) unicode[code] = Cp437ToUnicode(static_cast<uint8_t>(code));
+    }
+};
+
 }  // namespace
 
-const int FacedCodePages[] = {737, 775, 850, 852, 857, 860, 861, 862, 863, 865, 866, 869};
-const int FacedCodePageCount = sizeof FacedCodePages / sizeof FacedCodePages[0];
+int FacedCodePageCount() { return static_cast<int>(sizeof Faces / sizeof Faces[0]); }
+
+int FacedCodePage(int index) { return Faces[index]->page; }
 
 const CodePageFace* FindCodePageFace(int page)
 {
@@ -36,9 +46,9 @@ const uint8_t* CodePageGlyphs(int page, int lines)
     }
 }
 
-char32_t CodePageToUnicode(int page, uint8_t code)
+const char32_t* CodePageCharacters(int page)
 {
-    if (page == 437) return Cp437ToUnicode(code);
-    const CodePageFace* face = FindCodePageFace(page);
-    return face != nullptr ? face->unicode[code] : Cp437ToUnicode(code);
+    static const Cp437Characters cp437;
+    const CodePageFace* face = page == 437 ? nullptr : FindCodePageFace(page);
+    return face != nullptr ? face->unicode : cp437.unicode;
 }

@@ -17,8 +17,9 @@ struct CodePageFace {
 const CodePageFace* FindCodePageFace(int page);
 // The glyphs of `lines` rows (16, 14 or 8) of the page; null where it has none.
 const uint8_t* CodePageGlyphs(int page, int lines);
-// The character a code of the page shows; a page without faces shows it as 437 does.
-char32_t CodePageToUnicode(int page, uint8_t code);
-// The pages with faces, for those that build a table for each.
-extern const int FacedCodePages[];
-extern const int FacedCodePageCount;
+// The characters the 256 codes of the page show; a page without faces shows them as 437 does.
+const char32_t* CodePageCharacters(int page);
+inline char32_t CodePageToUnicode(int page, uint8_t code) { return CodePageCharacters(page)[code]; }
+// The pages with faces, for those that build a table for each: FacedCodePage(0 .. FacedCodePageCount() - 1).
+int FacedCodePageCount();
+int FacedCodePage(int index);

@@ -511,10 +511,11 @@ void ScreenWriter::Draw(const DisplayFrame& frame, std::optional<int64_t> frame_
     // What each cell is to show; a colour the cell does not show is Unknown, so that a fade need not
     // send it again (a blank shows no foreground and a full block no background).
     Shown(&want)[ScreenRows][ScreenColumns] = want_;
+    const char32_t* characters = CodePageCharacters(frame.code_page);
     for (int row = 0; row < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
             const DisplayFrame::Cell& cell = frame.cells[row][column];
-            const char32_t glyph = CodePageToUnicode(frame.code_page, cell.code);
+            const char32_t glyph = characters[cell.code];
             want[row][column] = Shown{glyph, glyph != U' ' ? colours[cell.fg & 0x0F] : Unknown,
                                       glyph != FullBlock ? colours[cell.bg & 0x0F] : Unknown};
         }
