@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
+#include "platform/CodePages.h"
 #include "platform/render/VgaFont.h"
 
 namespace {
@@ -47,5 +49,42 @@ TEST(VgaFont, NineDotFaceIsTheEightDotRomWithTheVgaRules)
             EXPECT_EQ(nine & 1, line_graphics ? (nine >> 1) & 1 : 0u) << "row " << row;
         }
         EXPECT_EQ(same, replaced.count(code) == 0);
+    }
+}
+
+// The code pages' faces, put together from several console fonts: every letter has ink and none is
+// drawn as a piece of a frame (as a font whose Unicode table points at the wrong glyphs would have it);
+// the full block is the whole cell in every face; the codes in 80h-FFh that all these pages share with
+// 437 (the shades and the frames) show as 437 has them.
+TEST(CodePageFaces, LettersHaveInkAndAreNoFramePieces)
+{
+    auto letter = [](char32_t c) {
+        return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x386 && c <= 0x3CE) ||
+               (c >= 0x400 && c <= 0x45F) || (c >= 0x5D0 && c <= 0x5EA);
+    };
+    for (int i = 0; i < FacedCodePageCount(); ++i) {
+        const int page = FacedCodePage(i);
+        for (const int lines : {16, 14, 8}) {
+            SCOPED_TRACE(testing::Message() << "page " << page << ", " << lines << " lines");
+            const uint8_t* face = CodePageGlyphs(page, lines);
+            ASSERT_NE(face, nullptr);
+            auto glyph = [&](int code) { return std::vector<uint8_t>(face + code * lines, face + (code + 1) * lines); };
+            std::set<std::vector<uint8_t>> frame_pieces;
+            for (int code = 0x80; code < 0x100; ++code) {
+                const char32_t c = CodePageToUnicode(page, static_cast<uint8_t>(code));
+                if (c >= 0x2500 && c <= 0x259F) frame_pieces.insert(glyph(code));
+            }
+            for (int code = 0x80; code < 0x100; ++code) {
+                const char32_t c = CodePageToUnicode(page, static_cast<uint8_t>(code));
+                if (!letter(c)) continue;
+                const std::vector<uint8_t> g = glyph(code);
+                EXPECT_NE(g, std::vector<uint8_t>(static_cast<std::size_t>(lines), 0)) << "code " << code;
+                EXPECT_EQ(frame_pieces.count(g), 0u) << "code " << code << " is drawn as a frame piece";
+            }
+            EXPECT_EQ(glyph(0xDB), std::vector<uint8_t>(static_cast<std::size_t>(lines), 0xFF));
+            for (const int shared : {0xB0, 0xB3, 0xC4, 0xC5})
+                EXPECT_EQ(CodePageToUnicode(page, static_cast<uint8_t>(shared)),
+                          CodePageToUnicode(437, static_cast<uint8_t>(shared)));
+        }
     }
 }
