@@ -1,6 +1,6 @@
 // The code pages the machine has faces for beside 437, as DOS's code page switching loaded them into the
-// VGA's font memory: each page's faces of 16 lines (the VGA's 25 rows) and, where there is one, 14 lines
-// (the EGA's) and 8 lines (43 and 50 rows), with the Unicode character of every code.
+// VGA's font memory: each page's faces of 16 lines (the VGA's 25 rows), 14 lines (the EGA's) and 8 lines
+// (43 and 50 rows), drawn from the same IBM ROM fonts as 437's, with the Unicode character of every code.
 #pragma once
 
 #include <cstdint>

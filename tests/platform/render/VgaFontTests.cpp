@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/CodePages.h"
+#include "platform/Cp437.h"
 #include "platform/render/VgaFont.h"
 
 namespace {
@@ -52,8 +53,8 @@ TEST(VgaFont, NineDotFaceIsTheEightDotRomWithTheVgaRules)
     }
 }
 
-// The code pages' faces, put together from several console fonts: every letter has ink and none is
-// drawn as a piece of a frame (as a font whose Unicode table points at the wrong glyphs would have it);
+// The code pages' faces, looked up in the ROM fonts by each code's character: every letter has ink and
+// none is drawn as a piece of a frame (as a wrong table of characters would have it);
 // the full block is the whole cell in every face; the codes in 80h-FFh that all these pages share with
 // 437 (the shades and the frames) show as 437 has them.
 TEST(CodePageFaces, LettersHaveInkAndAreNoFramePieces)
@@ -85,6 +86,40 @@ TEST(CodePageFaces, LettersHaveInkAndAreNoFramePieces)
             for (const int shared : {0xB0, 0xB3, 0xC4, 0xC5})
                 EXPECT_EQ(CodePageToUnicode(page, static_cast<uint8_t>(shared)),
                           CodePageToUnicode(437, static_cast<uint8_t>(shared)));
+        }
+    }
+}
+
+// Every page is drawn in the ROM's own design: a code whose character 437 also has (the ASCII range,
+// the accented letters 437 carries, the frames, blocks and shades) shows 437's glyph for it, dot for
+// dot, in each height, wherever the page puts it; and a code the page leaves undefined is blank.
+TEST(CodePageFaces, CharactersThatCodePage437HasAreItsRomGlyphs)
+{
+    for (int i = 0; i < FacedCodePageCount(); ++i) {
+        const int page = FacedCodePage(i);
+        for (const int lines : {16, 14, 8}) {
+            SCOPED_TRACE(testing::Message() << "page " << page << ", " << lines << " lines");
+            const uint8_t* face = CodePageGlyphs(page, lines);
+            ASSERT_NE(face, nullptr);
+            auto rom = [lines](int code) -> const uint8_t* {
+                return lines == 16 ? VgaFont8x16[code] : lines == 14 ? EgaFont8x14[code] : Font8x8[code];
+            };
+            int shared = 0;
+            for (int code = 0; code < 0x100; ++code) {
+                const uint8_t* glyph = face + code * lines;
+                const std::vector<uint8_t> dots(glyph, glyph + lines);
+                const char32_t c = CodePageToUnicode(page, static_cast<uint8_t>(code));
+                const int in_437 = UnicodeToCp437(c);
+                if (c == U' ' && code != 0x20) {
+                    EXPECT_EQ(dots, std::vector<uint8_t>(static_cast<std::size_t>(lines), 0)) << "code " << code;
+                } else if (in_437 >= 0) {
+                    ++shared;
+                    EXPECT_EQ(dots, std::vector<uint8_t>(rom(in_437), rom(in_437) + lines))
+                        << "code " << code << " is not 437's " << in_437;
+                }
+            }
+            // The whole lower half and a good part of the upper: the comparison covers the page.
+            EXPECT_GE(shared, 160);
         }
     }
 }
