@@ -493,4 +493,7 @@ void SixelPicture::Render(const TextCells& cells, const VgaState& vga, uint64_t 
     if (shown_box_.width != 0 && !(box == shown_box_)) out += "\x1b[2J";
     shown_box_ = box;
     AppendCommand(out, EncodeSixel(dots.data(), width, height, colours), tmux);
+    // Some terminals (mlterm) show their cursor again after an image, as a box over the picture's top
+    // left cell: hidden once more.
+    out += "\x1b[?25l";
 }

@@ -499,7 +499,8 @@ TEST(TerminalGraphics, SixelFrameIsSentWhenItChangesAndTakesTheNearestDot)
         for (int x = 0; x < 360; ++x) half.push_back(picture[static_cast<std::size_t>(y * 2 * 720 + x * 2)]);
     uint8_t colours[16][3];
     TextColours(m.vga, colours);
-    EXPECT_EQ(out.substr(3), EncodeSixel(half.data(), 360, 200, colours));
+    // The terminal's cursor hidden again after the image, which some terminals show once more.
+    EXPECT_EQ(out.substr(3), EncodeSixel(half.data(), 360, 200, colours) + "\x1b[?25l");
     // The VGA's colours are thirds: 0, 33, 67 and 100 per cent.
     EXPECT_NE(out.find("#6;2;67;33;0#7;2;67;67;67#8;2;33;33;33"), std::string::npos);
 

@@ -1,5 +1,5 @@
 // The real kelvane program in terminals that show pictures, under a private Xvfb: kitty (its graphics
-// protocol, found by asking it) and xterm as a VT340 (sixel, found by its device attributes). What the
+// protocol, found by asking it), xterm as a VT340 and mlterm (sixel, found by their device attributes). What the
 // terminal shows is compared with the renderer's picture of the same screens from a headless run: for
 // kitty after its own scaling, for sixel dot by dot through the palette. kitty's record of the bytes it
 // received tells what a glide costs a frame.
@@ -172,36 +172,36 @@ Match CompareBox(const Image& shot, int box_width, int box_height, const std::ve
     return match;
 }
 
-// What the window shows, read from the root window: kitty draws through OpenGL, whose window content
-// reads back stale under Xvfb, while the screen holds what was drawn.
-Image Shown(Display* display, Window window)
+// What the window shows inside a border of inset dots, read from the root window: kitty draws through
+// OpenGL, whose window content reads back stale under Xvfb, while the screen holds what was drawn.
+Image Shown(Display* display, Window window, int inset = 0)
 {
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), inset, inset, &x, &y, &child);
     const Image screen = Screenshot(display, DefaultRootWindow(display));
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
     Image shown;
-    shown.width = std::max(0, std::min(attributes.width, screen.width - x));
-    shown.height = std::max(0, std::min(attributes.height, screen.height - y));
+    shown.width = std::max(0, std::min(attributes.width - 2 * inset, screen.width - x));
+    shown.height = std::max(0, std::min(attributes.height - 2 * inset, screen.height - y));
     for (int row = 0; row < shown.height; ++row)
         shown.rgb.insert(shown.rgb.end(), screen.At(x, y + row), screen.At(x, y + row) + shown.width * 3);
     return shown;
 }
 
 Match WaitForBox(Display* display, Window window, int box_width, int box_height, const std::vector<uint8_t>& picture,
-                 bool uniform_only, int tolerance, int tenths = 100)
+                 bool uniform_only, int tolerance, int tenths = 100, int inset = 0)
 {
     Match match;
     for (int tries = 0; tries < tenths; ++tries) {
-        match = CompareBox(Shown(display, window), box_width, box_height, picture, uniform_only, tolerance);
+        match = CompareBox(Shown(display, window, inset), box_width, box_height, picture, uniform_only, tolerance);
         if (match.wrong == 0 && match.checked > 0) break;
         std::this_thread::sleep_for(100ms);
     }
     if (const char* keep = std::getenv("KELVANE_KEEP_SCREENSHOTS")) {
         static int count = 0;
-        const Image shot = Shown(display, window);
+        const Image shot = Shown(display, window, inset);
         WritePng(std::string(keep) + "/shot" + std::to_string(++count) + ".png", shot.rgb.data(), shot.width,
                  shot.height);
         WritePng(std::string(keep) + "/want" + std::to_string(count) + ".png", picture.data(),
@@ -314,6 +314,44 @@ protected:
             "c -o initial_window_height=" + std::to_string(Rows) + "c -o remember_window_size=no --dump-bytes '" +
             dump.string() + "' '" + KELVANE_PROGRAM + "' >/dev/null 2>&1";
         return Start(kitty, dir, {"sh", "-c", shell_line});
+    }
+
+    // A sixel terminal found by its device attributes (argv runs kelvane; its cells start inset dots inside
+    // the window): the browser, the viewer and the browser again against the renderer's pictures, dot by dot.
+    void SixelRun(const std::vector<std::string>& argv, int inset)
+    {
+        RunDir dir;
+        FillDirectory(dir.path);
+        ChildProgram terminal;
+        const Window window = Start(terminal, dir.path, argv);
+        ASSERT_NE(window, 0u) << argv[0] << " did not open its window";
+        XWindowAttributes attributes;
+        ASSERT_NE(XGetWindowAttributes(x.get(), window, &attributes), 0);
+        const int cell_width = (attributes.width - 2 * inset) / Columns;
+        const int cell_height = (attributes.height - 2 * inset) / Rows;
+        const PictureBox box = FitPicture({}, cell_width, cell_height);
+
+        // Sixel colours are percentages: a third is 33 %, 84 of 255 where the VGA has 85.
+        Match shown;
+        for (int tries = 0; tries < 8; ++tries) {
+            ASSERT_EQ(Xdotool({"key", "space"}), 0);
+            shown = WaitForBox(x.get(), window, box.width, box.height, expected.browser, false, 3, 30, inset);
+            if (shown.wrong == 0) break;
+        }
+        EXPECT_EQ(shown.wrong, 0) << "the browser: of " << shown.checked << " dots";
+        ASSERT_EQ(Xdotool({"key", "Down"}), 0);
+        std::this_thread::sleep_for(1s);
+        ASSERT_EQ(Xdotool({"key", "v"}), 0);
+        const PictureBox viewer_box = FitPicture(expected.viewer_shape, cell_width, cell_height);
+        shown = WaitForBox(x.get(), window, viewer_box.width, viewer_box.height, expected.viewer, false, 3, 100, inset);
+        EXPECT_EQ(shown.wrong, 0) << "the viewer: of " << shown.checked << " dots";
+        // Back in the browser (a key during the fade would be flushed), then out.
+        ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+        shown = WaitForBox(x.get(), window, box.width, box.height, expected.browser_after, false, 3, 100, inset);
+        EXPECT_EQ(shown.wrong, 0) << "the browser again: of " << shown.checked << " dots";
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+        EXPECT_EQ(terminal.Wait(15000), 0);
     }
 
     Expected expected;
@@ -505,39 +543,17 @@ TEST_F(KelvaneGraphicsTerminal, KittyFormBlinksItsCursorByEditsOfItsRow)
 TEST_F(KelvaneGraphicsTerminal, XtermAsAVt340ShowsTheRenderersPictureInSixel)
 {
     if (!Installed("xterm")) GTEST_SKIP() << "xterm is not installed";
-    RunDir dir;
-    FillDirectory(dir.path);
-    ChildProgram xterm;
-    const Window window = Start(xterm, dir.path,
-                                {"xterm", "-ti", "vt340", "-b", "0", "-geometry",
-                                 std::to_string(Columns) + "x" + std::to_string(Rows), "-e", KELVANE_PROGRAM});
-    ASSERT_NE(window, 0u) << "xterm did not open its window";
-    XWindowAttributes attributes;
-    ASSERT_NE(XGetWindowAttributes(x.get(), window, &attributes), 0);
-    const PictureBox box = FitPicture({}, attributes.width / Columns, attributes.height / Rows);
+    SixelRun({"xterm", "-ti", "vt340", "-b", "0", "-geometry", std::to_string(Columns) + "x" + std::to_string(Rows),
+              "-e", KELVANE_PROGRAM},
+             0);
+}
 
-    // Sixel colours are percentages: a third is 33 %, 84 of 255 where the VGA has 85.
-    Match shown;
-    for (int tries = 0; tries < 8; ++tries) {
-        ASSERT_EQ(Xdotool({"key", "space"}), 0);
-        shown = WaitForBox(x.get(), window, box.width, box.height, expected.browser, false, 3, 30);
-        if (shown.wrong == 0) break;
-    }
-    EXPECT_EQ(shown.wrong, 0) << "the browser: of " << shown.checked << " dots";
-    ASSERT_EQ(Xdotool({"key", "Down"}), 0);
-    std::this_thread::sleep_for(1s);
-    ASSERT_EQ(Xdotool({"key", "v"}), 0);
-    const PictureBox viewer_box =
-        FitPicture(expected.viewer_shape, attributes.width / Columns, attributes.height / Rows);
-    shown = WaitForBox(x.get(), window, viewer_box.width, viewer_box.height, expected.viewer, false, 3);
-    EXPECT_EQ(shown.wrong, 0) << "the viewer: of " << shown.checked << " dots";
-    // Back in the browser (a key during the fade would be flushed), then out.
-    ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
-    shown = WaitForBox(x.get(), window, box.width, box.height, expected.browser_after, false, 3);
-    EXPECT_EQ(shown.wrong, 0) << "the browser again: of " << shown.checked << " dots";
-    std::this_thread::sleep_for(500ms);
-    ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
-    EXPECT_EQ(xterm.Wait(15000), 0);
+// mlterm keeps a border of 2 dots round its cells; its scrollbar is off so that the cells fill the window.
+TEST_F(KelvaneGraphicsTerminal, MltermShowsTheRenderersPictureInSixel)
+{
+    if (!Installed("mlterm")) GTEST_SKIP() << "mlterm is not installed";
+    SixelRun(
+        {"mlterm", "-O", "none", "-g", std::to_string(Columns) + "x" + std::to_string(Rows), "-e", KELVANE_PROGRAM}, 2);
 }
 
 }  // namespace
