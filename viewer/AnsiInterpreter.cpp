@@ -131,7 +131,8 @@ const uint8_t* LineEnds(const uint8_t* next, const uint8_t* const end, uint16_t&
                 std::memcpy(&word, next, sizeof word);
                 const uint64_t crs = zero_bytes(word ^ (Ones * Cr)), lfs = zero_bytes(word ^ (Ones * Lf));
                 if ((crs | lfs) != Highs) break;
-                rows += static_cast<uint32_t>(std::popcount(lfs));
+                // The LFs counted by a multiply: std::popcount is a library call on the baseline x86-64.
+                rows += static_cast<uint32_t>(((lfs >> 7) * Ones) >> 56);
                 any_cr = any_cr || crs != 0;
             }
         }
@@ -222,9 +223,10 @@ const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers&
     // an "m". Each number up to its ";" (a trailing ";" adds none); no parameter at all is a 0.
     uint8_t attribute = r.attribute;
     int value = 0;
-    // The cursor commands' first two parameters, as ParameterReader would take them.
-    int taken[2] = {0, 0};
-    int count = 0;
+    // The cursor commands' first two parameters, as ParameterReader would take them. Two scalars, not
+    // an array indexed by the count: a store and reload through the stack on every ";" stalls the loop.
+    int first_value = 0, second_value = 0;
+    int separators = 0;
     const uint8_t* at = first;
     for (; at < limit; ++at) {
         const auto digit = static_cast<unsigned>(*at - '0');
@@ -232,7 +234,9 @@ const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers&
             value = std::min(value * 10 + static_cast<int>(digit), ParameterCeiling);
         } else if (*at == ';') {
             attribute = Rendition(attribute, value);
-            if (count < 2) taken[count++] = value;
+            second_value = separators == 1 ? value : second_value;
+            first_value = separators == 0 ? value : first_value;
+            ++separators;
             value = 0;
         } else {
             break;
@@ -240,18 +244,24 @@ const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers&
     }
     // At the limit: the end of the bytes, or a 256th parameter byte.
     if (at == limit && (at == end || IsParameterByte(*at))) return nullptr;
-    if (*at == '?') return nullptr;
-    if (count < 2) taken[count] = value;
+    const uint8_t final_byte = *at;
+    // Most sequences are renditions: taken before the other finals.
+    if (final_byte == 'm') {
+        r.attribute = at == first || at[-1] != ';' ? Rendition(attribute, value) : attribute;
+        return at + 1;
+    }
+    if (final_byte == '?') return nullptr;
+    if (separators == 0) first_value = value;
+    if (separators == 1) second_value = value;
     // The cursor commands read a missing or zero count as 1 and clamp to the screen (as wide as the
     // piece when it is wider), although the canvas is taller.
-    const int n = taken[0] == 0 ? 1 : taken[0];
+    const int n = first_value == 0 ? 1 : first_value;
     const int columns = canvas.columns;
-    switch (*at) {
-    case 'm': r.attribute = at == first || at[-1] != ';' ? Rendition(attribute, value) : attribute; break;
+    switch (final_byte) {
     case 'H':
     case 'f':
         r.row = static_cast<uint16_t>(std::min(n, ScreenRows));
-        r.column = static_cast<uint16_t>(std::min(taken[1] == 0 ? 1 : taken[1], columns));
+        r.column = static_cast<uint16_t>(std::min(second_value == 0 ? 1 : second_value, columns));
         break;
     case 'A': r.row = static_cast<uint16_t>(std::max(r.row - n, 1)); break;
     case 'B': r.row = static_cast<uint16_t>(std::min(r.row + n, ScreenRows)); break;
@@ -268,9 +278,9 @@ const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers&
         break;
     default:
         // The erases: through the state in memory. An unknown final is consumed.
-        if (IsFinalByte(*at)) {
+        if (IsFinalByte(final_byte)) {
             StoreRegisters(r);
-            RunCommand(*at,
+            RunCommand(final_byte,
                        std::string_view(reinterpret_cast<const char*>(first), static_cast<std::size_t>(at - first)));
             r = LoadRegisters();
         }
