@@ -203,6 +203,8 @@ TEST(AnsiInterpreter, ControlSequences)
         {"H with a column only", ESC "[;5H", {}, 5, 1, 0x07, 0},
         {"H clamps to the screen", ESC "[30;90H", {}, 80, 25, 0x07, 0},
         {"f is H", ESC "[5;10fZ", {{10, 5, 'Z', 0x07}}, 11, 5, 0x07, 5},
+        {"H takes its first two parameters only", ESC "[5;10;20;30H", {}, 10, 5, 0x07, 0},
+        {"C counts by its first parameter only", ESC "[1;10H" ESC "[3;7;9C", {}, 13, 1, 0x07, 0},
         {"B from row 3 stops at 25", ESC "[3H" ESC "[99B", {}, 1, 25, 0x07, 0},
         {"B from row 40 goes up to 25", Repeat('\n', 39) + ESC "[99B", {}, 1, 25, 0x07, 40},
         {"B with 0 or nothing moves one row", ESC "[3H" ESC "[0B" ESC "[B", {}, 1, 5, 0x07, 0},
