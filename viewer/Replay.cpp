@@ -12,12 +12,9 @@
 #include "platform/Video.h"
 #include "screen/Screen.h"
 #include "viewer/AnsiInterpreter.h"
+#include "viewer/TextDocument.h"
 
 namespace {
-
-constexpr int CtrlZ = 26, Cr = 13, Lf = 10, Ff = 12;
-// The viewer's reading stops at the first token boundary with this many rows rendered.
-constexpr uint16_t LastRenderedRow = 255;
 
 // The frame rate in thousandths of a hertz, so that the bytes of a frame count add up exactly.
 constexpr uint64_t FrameRateMilliHz = 70086;
@@ -64,78 +61,6 @@ void PutBack(const WholeDocument& whole)
     TouchVideo();
 }
 
-// The viewer's reading rules taken a byte at a time as the bytes arrive, so that a document that has
-// arrived whole is the picture the view showed: tokens end after a space or an "m" or in front of a
-// line end; the first byte of a token is taken whatever it is (the CR of an empty line goes to the
-// interpreter); a line end after a token moves the cursor itself, its CR taking one LF with it; form
-// feeds and the bytes of a token past its 255th never reach the interpreter; a Ctrl-Z ends the text.
-enum class Expect : uint8_t {
-    TokenStart,
-    InToken,
-    AfterTokenEnd,  // a space or an "m" was the token's last byte
-    AfterLineEnd,   // a line end's CR; an LF right behind it is part of it
-    Ended,
-};
-struct ArrivingText {
-    bool lf_ends_lines = false;
-    Expect next = Expect::TokenStart;
-    int token_bytes = 0;
-};
-
-bool EndsToken(int byte) { return byte == ' ' || byte == 'm'; }
-
-void Take(ArrivingText& text, int byte)
-{
-    if (byte == Ff || text.token_bytes == 255) return;
-    ++text.token_bytes;
-    FeedByte(static_cast<uint8_t>(byte));
-}
-
-void StartToken(ArrivingText& text, int byte)
-{
-    if (HighestRow >= LastRenderedRow || byte < 0 || byte == CtrlZ) {
-        text.next = Expect::Ended;
-        return;
-    }
-    text.token_bytes = 0;
-    Take(text, byte);
-    text.next = EndsToken(byte) ? Expect::AfterTokenEnd : Expect::InToken;
-}
-
-// The next byte of the file, -1 for its physical end.
-void Arrive(ArrivingText& text, int byte)
-{
-    switch (text.next) {
-    case Expect::TokenStart: StartToken(text, byte); return;
-    case Expect::AfterLineEnd:
-        if (byte == Lf) {
-            text.next = Expect::TokenStart;
-            return;
-        }
-        StartToken(text, byte);
-        return;
-    case Expect::InToken:
-    case Expect::AfterTokenEnd:
-        if (byte < 0 || byte == CtrlZ) {
-            text.next = Expect::Ended;
-            return;
-        }
-        if (byte == Cr || (text.lf_ends_lines && byte == Lf)) {
-            SetCursor(1, static_cast<uint16_t>(CursorRow + 1));
-            text.next = byte == Cr ? Expect::AfterLineEnd : Expect::TokenStart;
-            return;
-        }
-        if (text.next == Expect::AfterTokenEnd) {
-            StartToken(text, byte);
-            return;
-        }
-        Take(text, byte);
-        if (EndsToken(byte)) text.next = Expect::AfterTokenEnd;
-        return;
-    case Expect::Ended: return;
-    }
-}
-
 // The frame the display shows now: a still page may have waited for its key through many frames that
 // the program did not wait for one by one.
 uint64_t FrameNow() { return std::max(FrameNumber(), FrameAt(NowUs())); }
@@ -144,8 +69,7 @@ uint64_t FrameNow() { return std::max(FrameNumber(), FrameAt(NowUs())); }
 struct Run {
     TextInput input;
     bool open = false;
-    ArrivingText text;
-    uint64_t taken = 0;  // bytes of the file
+    DocumentReading reading;  // of the text, as far as it has arrived
     uint64_t cells_shown = 0;
     uint64_t start_frame = 0;
     int32_t position = 0;
@@ -157,7 +81,7 @@ bool Begin(Run& run, const ReplayedPiece& piece, const WholeDocument& whole)
 {
     run.position = 0;
     run.row = 1;
-    run.taken = run.cells_shown = 0;
+    run.cells_shown = 0;
     if (piece.cells) {
         ClearCanvasBytes(std::max(whole.bytes_written, std::size_t{ScreenRows} * CanvasRowCells * 2));
         CanvasBytesWritten = 0;
@@ -169,7 +93,7 @@ bool Begin(Run& run, const ReplayedPiece& piece, const WholeDocument& whole)
         // A file gone since it was viewed has nothing to replay; the view goes on.
         if (TextOpen(run.input, piece.name) != dos_error::None) return false;
         run.open = true;
-        run.text = ArrivingText{TextHasUnixLineEnds(run.input)};
+        run.reading = StartReading(run.input);
         PrepareCanvas();
         TextColor(7);
         TextBackground(0);
@@ -204,18 +128,11 @@ bool Deliver(Run& run, const ReplayedPiece& piece, const WholeDocument& whole, u
         TouchVideo();
         return run.cells_shown >= total;
     }
-    while (run.text.next != Expect::Ended) {
-        // Nothing more to come is the end too, whether or not its moment has come.
-        if (TextPeek(run.input) < 0) {
-            Arrive(run.text, -1);
-            break;
-        }
-        if (run.taken >= due) break;
-        Arrive(run.text, TextTake(run.input));
-        ++run.taken;
-    }
+    // The bytes arrived go through the view's own reading; nothing more to come is the end too,
+    // whether or not its moment has come.
+    const bool ended = ReadDocument(run.reading, run.input, due);
     run.row = CursorRow;
-    return run.text.next == Expect::Ended;
+    return ended;
 }
 
 }  // namespace

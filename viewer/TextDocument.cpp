@@ -36,26 +36,10 @@ constexpr Kinds DosKinds = KindsFor(false), UnixKinds = KindsFor(true);
 // at CR as on DOS, where a lone LF moves down a row and keeps the column. A file whose lone LFs
 // outnumber its CRs has Unix line ends (made or unpacked on Linux, as much BBS art is kept): its lines
 // end at LF too, a CR LF still being one end, so it reads line under line and not as a staircase.
-struct DocumentReader {
-    TextInput& input;
-    bool lf_ends_lines = TextHasUnixLineEnds(input);
-    const Kinds& kinds = lf_ends_lines ? UnixKinds : DosKinds;
-
-    bool EndOfLine()
-    {
-        const int next = TextPeek(input);
-        return next < 0 || (kinds[static_cast<uint8_t>(next)] & EndsBefore) != 0;
-    }
-    bool EndOfFile()
-    {
-        const int next = TextPeek(input);
-        return next < 0 || next == CtrlZ;
-    }
-    void SkipToNextLine() { TextSkipLine(input, lf_ends_lines); }
-};
+const Kinds& KindsOf(const DocumentReading& reading) { return reading.lf_ends_lines ? UnixKinds : DosKinds; }
 
 // The token from `start` when it lies whole before `end` and goes to the interpreter as it lies (no
-// form feed, at most 255 bytes): the byte after it. nullptr when it needs ReadToken.
+// form feed, at most 255 bytes): the byte after it. nullptr when it is read byte by byte.
 const uint8_t* WholeToken(const uint8_t* start, const uint8_t* end, const Kinds& kinds)
 {
     // Its first byte is taken whatever it is: the CR or LF of an empty line begins a token.
@@ -72,36 +56,6 @@ const uint8_t* WholeToken(const uint8_t* start, const uint8_t* end, const Kinds&
         return at + 1;
     }
     return nullptr;  // it goes on past the bytes read ahead, or past 255 bytes
-}
-
-// A token by the rules byte by byte, wherever it lies: on across blocks, its form feeds dropped, its
-// bytes past the 255th dropped. The input is not at its end of file.
-void ReadToken(DocumentReader& reader, PString<255>& token)
-{
-    token.Clear();
-    bool first = true;
-    for (;;) {
-        const std::span<const uint8_t> ahead = TextBuffered(reader.input);
-        if (ahead.empty()) return;  // the physical end ends the line
-        uint32_t taken = 0;
-        bool complete = false;
-        for (const uint8_t byte : ahead) {
-            const uint8_t kind = reader.kinds[byte];
-            if (!first && (kind & EndsBefore) != 0) {
-                complete = true;
-                break;
-            }
-            first = false;
-            ++taken;
-            if ((kind & Dropped) == 0) token.Append(static_cast<char>(byte));  // past 255 bytes, dropped
-            if ((kind & EndsAfter) != 0) {
-                complete = true;
-                break;
-            }
-        }
-        TextConsume(reader.input, taken);
-        if (complete) return;
-    }
 }
 
 // How many bytes of whole tokens may go to the interpreter in one piece. Reading checks HighestRow
@@ -144,14 +98,14 @@ const uint8_t* NextStop(const uint8_t* from, const uint8_t* const to, const Kind
 // Where a piece of whole tokens from `begin` (a token's start, not at the end of file) ends, within the
 // bytes read ahead and the room: in front of the line end when it lies within both, otherwise behind the
 // last space or "m" within them, otherwise behind the first token when that is whole. `begin` when the
-// first token needs ReadToken. No token of a piece is longer than 255 bytes or holds a form feed.
-const uint8_t* PieceEnd(const uint8_t* begin, const uint8_t* end, std::ptrdiff_t room, const DocumentReader& reader)
+// first token is read byte by byte. No token of a piece is longer than 255 bytes or holds a form feed.
+const uint8_t* PieceEnd(const uint8_t* begin, const uint8_t* end, std::ptrdiff_t room, const DocumentReading& reading)
 {
-    const Kinds& kinds = reader.kinds;
+    const Kinds& kinds = KindsOf(reading);
     if ((kinds[*begin] & Dropped) != 0) return begin;
     // Its first byte is taken whatever it is, so a stop is looked for from the second on.
     const uint8_t* const window = begin + std::min<std::ptrdiff_t>(end - begin, 256);
-    const uint8_t* const stop = NextStop(begin + 1, window, kinds, reader.lf_ends_lines);
+    const uint8_t* const stop = NextStop(begin + 1, window, kinds, reading.lf_ends_lines);
     if (stop < window && (kinds[*stop] & EndsBefore) != 0 && stop - begin <= room) return stop;
     const uint8_t* const limit = begin + std::min(stop - begin, room);
     for (const uint8_t* at = limit; at > begin; --at)
@@ -160,31 +114,140 @@ const uint8_t* PieceEnd(const uint8_t* begin, const uint8_t* end, std::ptrdiff_t
     return first != nullptr ? first : begin;
 }
 
+// The bytes of the token being read that the interpreter has not had yet go to it.
+void HandOn(DocumentReading& reading)
+{
+    FeedString(reading.held.View());
+    reading.held.Clear();
+}
+
+// Goes on with the token being read over the bytes [begin, end), its first byte taken whatever it is
+// when `first`: up to a line end or the end of file in front of which it ends, or through a space or
+// an "m" that ends it. Form feeds and the bytes past its 255th are taken and never handed on; the
+// others are held until the token ends, or until the reading stops for now. The bytes taken.
+uint32_t ContinueToken(DocumentReading& reading, const uint8_t* begin, const uint8_t* end, bool first)
+{
+    const Kinds& kinds = KindsOf(reading);
+    const uint8_t* at = begin;
+    for (; at < end; ++at) {
+        const uint8_t kind = kinds[*at];
+        if (!first && (kind & EndsBefore) != 0) {
+            HandOn(reading);
+            break;
+        }
+        first = false;
+        if ((kind & Dropped) == 0 && reading.token_bytes < 255) {
+            reading.held.Append(static_cast<char>(*at));
+            ++reading.token_bytes;
+        }
+        if ((kind & EndsAfter) != 0) {
+            ++at;
+            HandOn(reading);
+            reading.at = ReadingAt::AfterToken;
+            break;
+        }
+    }
+    return static_cast<uint32_t>(at - begin);
+}
+
+// A token begins at `begin`: whole tokens from there, up to a line end, go to the interpreter together
+// as far as the room allows; a token that is not whole within [begin, end) or that needs its bytes
+// dropped is read by the rules byte by byte. The bytes taken.
+uint32_t StartToken(DocumentReading& reading, const uint8_t* begin, const uint8_t* end)
+{
+    const uint8_t* const piece_end = PieceEnd(begin, end, PieceRoom(), reading);
+    if (piece_end == begin) {
+        reading.at = ReadingAt::InToken;
+        reading.token_bytes = 0;
+        return ContinueToken(reading, begin, end, true);
+    }
+    const auto length = static_cast<uint32_t>(piece_end - begin);
+    FeedString(std::string_view(reinterpret_cast<const char*>(begin), length));
+    reading.at = ReadingAt::AfterToken;
+    return length;
+}
+
 }  // namespace
+
+DocumentReading StartReading(TextInput& input)
+{
+    DocumentReading reading;
+    reading.lf_ends_lines = TextHasUnixLineEnds(input);
+    return reading;
+}
+
+bool ReadDocument(DocumentReading& reading, TextInput& input, uint64_t until)
+{
+    const Kinds& kinds = KindsOf(reading);
+    while (reading.at != ReadingAt::Ended) {
+        const std::span<const uint8_t> ahead = TextBuffered(input);
+        if (ahead.empty()) {
+            reading.at = ReadingAt::Ended;  // the physical end ends the text
+            break;
+        }
+        if (reading.taken >= until) {
+            HandOn(reading);
+            return false;
+        }
+        const uint8_t* const begin = ahead.data();
+        const uint8_t* const end = begin + std::min<uint64_t>(ahead.size(), until - reading.taken);
+        const uint8_t byte = *begin;
+        uint32_t taken = 0;
+        if (byte == CtrlZ) {
+            reading.at = ReadingAt::Ended;
+            break;
+        }
+        switch (reading.at) {
+        case ReadingAt::AfterCr:
+            if (byte == Lf) {
+                taken = 1;
+                reading.at = ReadingAt::LineStart;
+                break;
+            }
+            [[fallthrough]];
+        case ReadingAt::LineStart:
+            if (HighestRow >= LastRenderedRow) {
+                reading.at = ReadingAt::Ended;
+                break;
+            }
+            taken = StartToken(reading, begin, end);
+            break;
+        case ReadingAt::AfterToken:
+        case ReadingAt::InToken:
+            if ((kinds[byte] & EndsBefore) != 0) {
+                // A line end moves the cursor itself; HighestRow waits for something drawn there.
+                HandOn(reading);
+                CursorRow = static_cast<uint16_t>(CursorRow + 1);
+                CursorColumn = 1;
+                taken = 1;
+                reading.at = ReadingAt::LineStart;
+                if (byte == Cr) {
+                    if (end - begin < 2)
+                        reading.at = ReadingAt::AfterCr;
+                    else if (begin[1] == Lf)
+                        taken = 2;
+                }
+                break;
+            }
+            if (reading.at == ReadingAt::InToken) {
+                taken = ContinueToken(reading, begin, end, false);
+            } else if (HighestRow >= LastRenderedRow) {
+                reading.at = ReadingAt::Ended;
+            } else {
+                taken = StartToken(reading, begin, end);
+            }
+            break;
+        case ReadingAt::Ended: break;
+        }
+        TextConsume(input, taken);
+        reading.taken += taken;
+    }
+    HandOn(reading);
+    return true;
+}
 
 void RenderDocument(TextInput& input)
 {
-    DocumentReader reader{input};
-    PString<255> token;
-    while (!reader.EndOfFile() && HighestRow < LastRenderedRow) {
-        // Whole tokens ahead, up to a line end, together as far as the room allows (one at least).
-        const std::span<const uint8_t> ahead = TextBuffered(input);
-        const uint8_t* const begin = ahead.data();
-        const uint8_t* const end = begin + ahead.size();
-        const uint8_t* const piece_end = PieceEnd(begin, end, PieceRoom(), reader);
-        if (piece_end != begin) {
-            const auto length = static_cast<uint32_t>(piece_end - begin);
-            FeedString(std::string_view(reinterpret_cast<const char*>(begin), length));
-            TextConsume(input, length);
-        } else {
-            ReadToken(reader, token);
-            FeedString(token.View());
-        }
-        if (reader.EndOfLine() && !reader.EndOfFile()) {
-            reader.SkipToNextLine();
-            // A line end moves the cursor itself; HighestRow waits for something drawn there.
-            CursorRow = static_cast<uint16_t>(CursorRow + 1);
-            CursorColumn = 1;
-        }
-    }
+    DocumentReading reading = StartReading(input);
+    ReadDocument(reading, input);
 }
