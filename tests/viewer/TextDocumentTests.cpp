@@ -90,10 +90,8 @@ Outcome Read(const std::string& document, Dialect dialect, void (*render)(TextIn
             std::string(ParamText.View())};
 }
 
-void ExpectSameAsByteByByte(const std::string& document, Dialect dialect = Dialect::Ansi)
+void ExpectSame(const Outcome& got, const Outcome& expected)
 {
-    const Outcome expected = Read(document, dialect, RenderByteByByte);
-    const Outcome got = Read(document, dialect, RenderDocument);
     EXPECT_EQ(got.highest, expected.highest);
     EXPECT_EQ(got.column, expected.column);
     EXPECT_EQ(got.row, expected.row);
@@ -106,6 +104,13 @@ void ExpectSameAsByteByByte(const std::string& document, Dialect dialect = Diale
         ADD_FAILURE() << "the canvas differs first at row " << at / RowBytes + 1 << ", column "
                       << at % RowBytes / 2 + 1;
     }
+}
+
+// `render`, by default the viewer's reading, reads the document as the rules do byte by byte.
+void ExpectSameAsByteByByte(const std::string& document, Dialect dialect = Dialect::Ansi,
+                            void (*render)(TextInput&) = RenderDocument)
+{
+    ExpectSame(Read(document, dialect, render), Read(document, dialect, RenderByteByByte));
 }
 
 // Text without line ends that wraps onto about a hundred rows from the top: `bytes` of it.
@@ -207,6 +212,57 @@ TEST(TextDocument, MadeDocumentsReadAsByteByByte)
         const Dialect dialect = n % 3 == 0 ? Dialect::Ansi : n % 3 == 1 ? Dialect::PcBoard : Dialect::Avatar;
         SCOPED_TRACE("document " + std::to_string(n));
         ExpectSameAsByteByByte(MadeDocument(random), dialect);
+    }
+}
+
+// The viewer's reading stopped and resumed again and again, as the replay reads a document that
+// arrives: steps of 1 to 600 bytes, so that the stops fall inside tokens, between a CR and its LF,
+// among form feeds and across the ends of blocks.
+std::mt19937 step_random(24);
+void RenderInSteps(TextInput& input)
+{
+    std::uniform_int_distribution<uint64_t> step(1, 600);
+    DocumentReading reading = StartReading(input);
+    for (uint64_t until = step(step_random); !ReadDocument(reading, input, until); until += step(step_random)) {
+        EXPECT_EQ(reading.taken, until);
+    }
+}
+
+TEST(TextDocument, AReadingResumedAfterItsStopsReadsAsAWholeOne)
+{
+    TempDir dir;
+    std::mt19937 random(5);
+    for (int n = 0; n < 150; ++n) {
+        const Dialect dialect = n % 3 == 0 ? Dialect::Ansi : n % 3 == 1 ? Dialect::PcBoard : Dialect::Avatar;
+        SCOPED_TRACE("document " + std::to_string(n));
+        ExpectSameAsByteByByte(MadeDocument(random), dialect, RenderInSteps);
+    }
+}
+
+// What a reading stopped after a byte count shows: the first bytes of the file, read as a file of
+// their own (by the rules byte by byte) would show the same; ended is whether the file's end is in them.
+uint64_t stop_after = 0;
+bool stopped_reading_ended = false;
+void RenderFirstBytes(TextInput& input)
+{
+    DocumentReading reading = StartReading(input);
+    stopped_reading_ended = ReadDocument(reading, input, stop_after);
+}
+
+TEST(TextDocument, AReadingStoppedAfterAnyByteShowsWhatThoseBytesShow)
+{
+    TempDir dir;
+    constexpr std::size_t Block = sizeof(TextInput::buffer);
+    const std::string tail = std::string("ab\fcd\f m\r\n\r\n") + std::string(300, 'x') +
+                             "\r\n" ESC "[1;44mHi\r\n\r" ESC "[5Cz " + std::string(260, 'y') + "\f\r\nend \x1a behind";
+    const std::string document = Filler(Block - 20) + tail;
+    const std::size_t ctrl_z = document.find('\x1a');
+    for (std::size_t count = Block - 30; count <= document.size(); ++count) {
+        SCOPED_TRACE("the first " + std::to_string(count) + " bytes");
+        stop_after = count;
+        const Outcome got = Read(document, Dialect::Ansi, RenderFirstBytes);
+        EXPECT_EQ(stopped_reading_ended, count > ctrl_z);
+        ExpectSame(got, Read(document.substr(0, count), Dialect::Ansi, RenderByteByByte));
     }
 }
 
