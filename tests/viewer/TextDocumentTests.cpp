@@ -204,16 +204,19 @@ std::string MadeDocument(std::mt19937& random)
     return document;
 }
 
-TEST(TextDocument, MadeDocumentsReadAsByteByByte)
+// `count` made documents from `seed`, in the three dialects in turn, read by `render`.
+void ExpectMadeDocumentsReadAsByteByByte(std::mt19937::result_type seed, int count, void (*render)(TextInput&))
 {
     TempDir dir;
-    std::mt19937 random(26);
-    for (int n = 0; n < 300; ++n) {
+    std::mt19937 random(seed);
+    for (int n = 0; n < count; ++n) {
         const Dialect dialect = n % 3 == 0 ? Dialect::Ansi : n % 3 == 1 ? Dialect::PcBoard : Dialect::Avatar;
         SCOPED_TRACE("document " + std::to_string(n));
-        ExpectSameAsByteByByte(MadeDocument(random), dialect);
+        ExpectSameAsByteByByte(MadeDocument(random), dialect, render);
     }
 }
+
+TEST(TextDocument, MadeDocumentsReadAsByteByByte) { ExpectMadeDocumentsReadAsByteByByte(26, 300, RenderDocument); }
 
 // The viewer's reading stopped and resumed again and again, as the replay reads a document that
 // arrives: steps of 1 to 600 bytes, so that the stops fall inside tokens, between a CR and its LF,
@@ -230,13 +233,7 @@ void RenderInSteps(TextInput& input)
 
 TEST(TextDocument, AReadingResumedAfterItsStopsReadsAsAWholeOne)
 {
-    TempDir dir;
-    std::mt19937 random(5);
-    for (int n = 0; n < 150; ++n) {
-        const Dialect dialect = n % 3 == 0 ? Dialect::Ansi : n % 3 == 1 ? Dialect::PcBoard : Dialect::Avatar;
-        SCOPED_TRACE("document " + std::to_string(n));
-        ExpectSameAsByteByByte(MadeDocument(random), dialect, RenderInSteps);
-    }
+    ExpectMadeDocumentsReadAsByteByByte(5, 150, RenderInSteps);
 }
 
 // What a reading stopped after a byte count shows: the first bytes of the file, read as a file of
