@@ -502,15 +502,15 @@ TEST_F(KelvaneWindow, TheFinishedExitScreenStaysUntilDismissed)
         ASSERT_TRUE(browsing.Good()) << "the browser: wrong " << browsing.wrong << " of " << browsing.checked;
         ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
         // The hold's 5 s start once the exit screen has faded in, so they end 5 s after Esc at the
-        // earliest: what is asked of the held screen is asked before then. A loaded machine may take
-        // longer than that to see the screen; then only the end on its own is left to check.
+        // earliest: what is asked of the held screen is asked before then (by 4 s). A loaded machine
+        // may take longer than that to see the screen; then only the end on its own is left to check.
         const auto escaped = std::chrono::steady_clock::now();
         const Comparison shown =
             WaitForPicture(x.get(), run.window, exit_screen, attributes.width, attributes.height, 10s);
         ASSERT_TRUE(shown.Good()) << "the exit screen: wrong " << shown.wrong << " of " << shown.checked;
         // Finished, the exit screen no longer needs the module file.
         EXPECT_FALSE(fs::exists(run.dir.path / "DUZ.MOD"));
-        const bool in_hold = std::chrono::steady_clock::now() - escaped < 3500ms;
+        const bool in_hold = std::chrono::steady_clock::now() - escaped < 3s;
         if (!in_hold) {
             std::printf("the exit screen showed late on this machine: the held screen is not checked\n");
             EXPECT_EQ(run.kelvane.Wait(10000), 0);
@@ -522,6 +522,9 @@ TEST_F(KelvaneWindow, TheFinishedExitScreenStaysUntilDismissed)
             EXPECT_TRUE(StillRunning(run.kelvane.Pid())) << "the exit screen went before its time";
             EXPECT_EQ(run.kelvane.Wait(10000), c.exit_code);
         } else {
+            // The program still ends its run after the picture shows (the music, the module file);
+            // the hold begins a moment later.
+            std::this_thread::sleep_for(1s);
             ASSERT_TRUE(StillRunning(run.kelvane.Pid())) << "the window closed with the exit screen";
             const auto asked = std::chrono::steady_clock::now();
             c.act(server->Name(), x.get(), run.window, run.kelvane.Pid());
