@@ -1,10 +1,7 @@
 #include "platform/terminal/ScreenWriter.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "platform/CodePages.h"
@@ -13,60 +10,6 @@
 namespace {
 
 constexpr char32_t FullBlock = 0x2588;
-
-// xterm's colours 16-231 (a 6 x 6 x 6 cube) and 232-255 (24 greys); 0-15 are left out because every
-// terminal's theme changes them.
-constexpr int CubeLevels[6] = {0, 95, 135, 175, 215, 255};
-
-int Distance(int r, int g, int b, int r2, int g2, int b2)
-{
-    return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
-}
-
-uint8_t Nearest256(const uint8_t rgb[3])
-{
-    int cube[3];
-    for (int i = 0; i < 3; ++i) {
-        int best = 0;
-        for (int k = 1; k < 6; ++k)
-            if (std::abs(CubeLevels[k] - rgb[i]) < std::abs(CubeLevels[best] - rgb[i])) best = k;
-        cube[i] = best;
-    }
-    const int cube_distance =
-        Distance(rgb[0], rgb[1], rgb[2], CubeLevels[cube[0]], CubeLevels[cube[1]], CubeLevels[cube[2]]);
-    const int average = (rgb[0] + rgb[1] + rgb[2]) / 3;
-    int grey = (average - 3) / 10;
-    if (grey < 0) grey = 0;
-    if (grey > 23) grey = 23;
-    const int level = 8 + 10 * grey;
-    const int grey_distance = Distance(rgb[0], rgb[1], rgb[2], level, level, level);
-    if (grey_distance < cube_distance) return static_cast<uint8_t>(232 + grey);
-    return static_cast<uint8_t>(16 + 36 * cube[0] + 6 * cube[1] + cube[2]);
-}
-
-void AppendNumber(std::string& out, unsigned value)
-{
-    char digits[12];
-    const int n = std::snprintf(digits, sizeof digits, "%u", value);
-    out.append(digits, static_cast<std::size_t>(n));
-}
-
-// The usual 16 colours, the VGA's own, by ANSI number: what a terminal whose palette stays shows.
-constexpr uint8_t UsualColours[16][3] = {
-    {0, 0, 0},     {170, 0, 0},     {0, 170, 0},    {170, 85, 0},    {0, 0, 170},   {170, 0, 170},
-    {0, 170, 170}, {170, 170, 170}, {85, 85, 85},   {255, 85, 85},   {85, 255, 85}, {255, 255, 85},
-    {85, 85, 255}, {255, 85, 255},  {85, 255, 255}, {255, 255, 255},
-};
-
-uint8_t NearestUsual(const uint8_t rgb[3], int count)
-{
-    int best = 0;
-    for (int i = 1; i < count; ++i)
-        if (Distance(rgb[0], rgb[1], rgb[2], UsualColours[i][0], UsualColours[i][1], UsualColours[i][2]) <
-            Distance(rgb[0], rgb[1], rgb[2], UsualColours[best][0], UsualColours[best][1], UsualColours[best][2]))
-            best = i;
-    return static_cast<uint8_t>(best);
-}
 
 TerminalCapabilities Utf8Capabilities(ColourMode mode)
 {
@@ -77,15 +20,6 @@ TerminalCapabilities Utf8Capabilities(ColourMode mode)
 }
 
 }  // namespace
-
-void AppendCursorMove(std::string& out, int row, int column)
-{
-    out += "\x1b[";
-    AppendNumber(out, static_cast<unsigned>(row + 1));
-    out += ';';
-    AppendNumber(out, static_cast<unsigned>(column + 1));
-    out += 'H';
-}
 
 void ComposeFrame(const ScreenSnapshot& screen, bool blink_lit, DisplayFrame& frame)
 {
@@ -123,15 +57,6 @@ void ComposeFrame(const ScreenSnapshot& screen, bool blink_lit, DisplayFrame& fr
     frame.cursor_column = frame.cursor_visible ? static_cast<int>(offset % row_cells) : 0;
 }
 
-std::string PaletteRestore(ColourMode mode)
-{
-    switch (mode) {
-    case ColourMode::PaletteSet: return "\x1b]104\x1b\\";
-    case ColourMode::LinuxConsole: return "\x1b]R";
-    default: return {};
-    }
-}
-
 ScreenWriter::ScreenWriter(ColourMode mode) : caps_(Utf8Capabilities(mode)) {}
 
 ScreenWriter::ScreenWriter(const TerminalCapabilities& capabilities) : caps_(capabilities) {}
@@ -145,209 +70,6 @@ void ScreenWriter::Invalidate()
     pen_fg_ = pen_bg_ = Unknown;
     cursor_shown_ = true;
     cursor_row_ = cursor_column_ = -1;
-}
-
-uint32_t ScreenWriter::TerminalColour(const DisplayFrame& frame, uint8_t colour) const
-{
-    const uint8_t* rgb = frame.rgb[colour & 0x0F];
-    switch (caps_.colour_mode) {
-    case ColourMode::Direct: return static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
-    case ColourMode::Palette256: return Nearest256(rgb);
-    case ColourMode::PaletteSet:
-    case ColourMode::LinuxConsole: return AnsiColour(colour & 0x0F);
-    case ColourMode::Fixed16:
-    case ColourMode::Fixed8: return NearestUsual(rgb, 16);
-    case ColourMode::Monochrome: return rgb[0] * 3 + rgb[1] * 6 + rgb[2] > 255 * 5 ? 1 : 0;
-    }
-    return 0;
-}
-
-void ScreenWriter::AppendColour(std::string& out, uint32_t colour, bool background) const
-{
-    switch (caps_.colour_mode) {
-    case ColourMode::Direct:
-        out += background ? "48;2;" : "38;2;";
-        AppendNumber(out, colour >> 16);
-        out += ';';
-        AppendNumber(out, (colour >> 8) & 0xFF);
-        out += ';';
-        AppendNumber(out, colour & 0xFF);
-        break;
-    case ColourMode::Palette256:
-        out += background ? "48;5;" : "38;5;";
-        AppendNumber(out, colour);
-        break;
-    case ColourMode::PaletteSet:
-    case ColourMode::Fixed16: AppendNumber(out, (background ? 40 : 30) + (colour >= 8 ? 60 : 0) + (colour & 7)); break;
-    case ColourMode::LinuxConsole:
-        // The console shows bold as the bright half of its palette for the foreground, and blink as
-        // the bright half for the background: the VGA's own iCE reading of the attribute.
-        if (background) {
-            out += colour >= 8 ? "5;4" : "25;4";
-            AppendNumber(out, colour & 7);
-        } else {
-            out += colour >= 8 ? "1;3" : "22;3";
-            AppendNumber(out, colour & 7);
-        }
-        break;
-    case ColourMode::Fixed8:
-        // Eight colours: bold gives the bright foregrounds, a background is its dark half.
-        if (background) {
-            AppendNumber(out, 40 + (colour & 7));
-        } else {
-            out += colour >= 8 ? "1;3" : "22;3";
-            AppendNumber(out, colour & 7);
-        }
-        break;
-    case ColourMode::Monochrome:
-        // The terminal's own two colours: a light background as reverse video.
-        if (background) out += colour != 0 ? "7" : "27";
-        break;
-    }
-}
-
-void ScreenWriter::AppendPalette(const DisplayFrame& frame, std::string& out)
-{
-    const bool console = caps_.colour_mode == ColourMode::LinuxConsole;
-    if (!console && caps_.colour_mode != ColourMode::PaletteSet) return;
-    for (uint8_t colour = 0; colour < 16; ++colour) {
-        const uint8_t slot = AnsiColour(colour);
-        const uint8_t* rgb = frame.rgb[colour];
-        if (palette_known_ && std::memcmp(palette_[slot], rgb, 3) == 0) continue;
-        std::memcpy(palette_[slot], rgb, 3);
-        char entry[32];
-        if (console)
-            std::snprintf(entry, sizeof entry, "\x1b]P%X%02X%02X%02X", slot, rgb[0], rgb[1], rgb[2]);
-        else
-            std::snprintf(entry, sizeof entry, "\x1b]4;%u;rgb:%02x/%02x/%02x\x1b\\", slot, rgb[0], rgb[1], rgb[2]);
-        out += entry;
-        palette_changed_ = true;
-    }
-    palette_known_ = true;
-}
-
-bool ScreenWriter::AppendScroll(const Shown (&want)[ScreenRows][ScreenColumns], std::string& out)
-{
-    if (caps_.scroll == ScrollMethod::None) return false;
-    auto cell_matches = [](const Shown& w, const Shown& s) {
-        // want holds Unknown for a colour the cell does not show.
-        return w.glyph == s.glyph && (w.fg == Unknown || w.fg == s.fg) && (w.bg == Unknown || w.bg == s.bg);
-    };
-    auto row_matches = [&](int want_row, int shown_row) {
-        for (int column = 0; column < ScreenColumns; ++column)
-            if (!cell_matches(want[want_row][column], shown_[shown_row][column])) return false;
-        return true;
-    };
-    bool same[ScreenRows];
-    int top = -1, bottom = -1;
-    for (int row = 0; row < ScreenRows; ++row) {
-        same[row] = row_matches(row, row);
-        if (!same[row]) {
-            if (top < 0) top = row;
-            bottom = row;
-        }
-    }
-    if (top < 0 || bottom == top) return false;
-
-    // The shift (rows up when positive) that leaves the fewest rows to send within [top, bottom].
-    int best_shift = 0, best_gain = 0;
-    for (int shift = -(bottom - top); shift <= bottom - top; ++shift) {
-        if (shift == 0) continue;
-        int gain = 0;
-        for (int row = top; row <= bottom; ++row) {
-            const int from = row + shift;
-            const bool kept = from >= top && from <= bottom && row_matches(row, from);
-            gain += (kept ? 1 : 0) - (same[row] ? 1 : 0);
-        }
-        if (gain > best_gain) {
-            best_gain = gain;
-            best_shift = shift;
-        }
-    }
-    // One row sent again costs more than any scroll; a gain of one row is worth it.
-    if (best_gain < 1) return false;
-
-    const int count = best_shift > 0 ? best_shift : -best_shift;
-    out += "\x1b[";
-    AppendNumber(out, static_cast<unsigned>(top + 1));
-    out += ';';
-    AppendNumber(out, static_cast<unsigned>(bottom + 1));
-    out += 'r';
-    if (caps_.scroll == ScrollMethod::DeleteInsertLines) {
-        AppendCursorMove(out, top, 0);
-        out += "\x1b[";
-        if (count > 1) AppendNumber(out, static_cast<unsigned>(count));
-        out += best_shift > 0 ? 'M' : 'L';
-    } else if (caps_.scroll == ScrollMethod::ScrollUpDown) {
-        out += "\x1b[";
-        if (count > 1) AppendNumber(out, static_cast<unsigned>(count));
-        out += best_shift > 0 ? 'S' : 'T';
-    } else {
-        AppendCursorMove(out, best_shift > 0 ? bottom : top, 0);
-        for (int i = 0; i < count; ++i) out += best_shift > 0 ? "\n" : "\x1bM";
-    }
-    // The whole screen as the region again; this also puts the cursor at the top left.
-    out += "\x1b[r";
-
-    if (best_shift > 0) {
-        for (int row = top; row <= bottom; ++row)
-            for (int column = 0; column < ScreenColumns; ++column)
-                shown_[row][column] = row + best_shift <= bottom ? shown_[row + best_shift][column] : Shown{};
-    } else {
-        for (int row = bottom; row >= top; --row)
-            for (int column = 0; column < ScreenColumns; ++column)
-                shown_[row][column] = row + best_shift >= top ? shown_[row + best_shift][column] : Shown{};
-    }
-    return true;
-}
-
-uint8_t ScreenWriter::OnFadeGrid(uint8_t c)
-{
-    constexpr int Steps = FadeLevels - 1;
-    const int level = (c * Steps + 127) / 255;
-    return static_cast<uint8_t>((level * 255 + Steps / 2) / Steps);
-}
-
-void ScreenWriter::AppendMove(std::string& out, int pen_row, int pen_column, int row, int column)
-{
-    // Absolute: the column left out where it is the first.
-    std::string best = "\x1b[";
-    if (row > 0 || column > 0) AppendNumber(best, static_cast<unsigned>(row + 1));
-    if (column > 0) {
-        best += ';';
-        AppendNumber(best, static_cast<unsigned>(column + 1));
-    }
-    best += 'H';
-    auto csi = [](std::string& s, int count, char final) {
-        s += "\x1b[";
-        if (count > 1) AppendNumber(s, static_cast<unsigned>(count));
-        s += final;
-    };
-    if (pen_row >= 0) {
-        // Relative: down by line feeds (the output is not post-processed, so a line feed keeps the
-        // column, and the scrolling region is the whole screen, so it never scrolls here) or CUD, up by
-        // CUU; then along the row by CUF or CUB from a known column, or from the first after a CR.
-        std::string vertical;
-        const int down = row - pen_row;
-        if (down > 0 && down <= 4)
-            vertical.assign(static_cast<std::size_t>(down), '\n');
-        else if (down > 0)
-            csi(vertical, down, 'B');
-        else if (down < 0)
-            csi(vertical, -down, 'A');
-        std::string horizontal = "\r";
-        if (column > 0) csi(horizontal, column, 'C');
-        if (pen_column >= 0 && column != pen_column) {
-            std::string along;
-            csi(along, column > pen_column ? column - pen_column : pen_column - column,
-                column > pen_column ? 'C' : 'D');
-            if (along.size() < horizontal.size()) horizontal = along;
-        } else if (pen_column >= 0) {
-            horizontal.clear();
-        }
-        if (vertical.size() + horizontal.size() < best.size()) best = vertical + horizontal;
-    }
-    out += best;
 }
 
 bool ScreenWriter::Matches(const Shown& want, const Shown& shown)
