@@ -4,7 +4,7 @@
 
 extern const CodePageFace CodePage737Face, CodePage775Face, CodePage850Face, CodePage852Face, CodePage857Face,
     CodePage860Face, CodePage861Face, CodePage862Face, CodePage863Face, CodePage865Face, CodePage866Face,
-    CodePage869Face;
+    CodePage869Face, AmigaFace;
 
 namespace {
 
@@ -31,7 +31,7 @@ const CodePageFace* FindCodePageFace(int page)
 {
     for (const CodePageFace* face : Faces)
         if (face->page == page) return face;
-    return nullptr;
+    return page == AmigaCodePage ? &AmigaFace : nullptr;
 }
 
 const uint8_t* CodePageGlyphs(int page, int lines)

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The page of the Amiga's face: ISO-8859-1 (IBM's 819), 16 lines only, drawn from an Amiga font.
+constexpr int AmigaCodePage = 819;
+
 struct CodePageFace {
     int page;
     char32_t unicode[256];    // 00h-1Fh and 7Fh as the pictures of 437; a code the page leaves undefined is U+0020
@@ -20,6 +23,7 @@ const uint8_t* CodePageGlyphs(int page, int lines);
 // The characters the 256 codes of the page show; a page without faces shows them as 437 does.
 const char32_t* CodePageCharacters(int page);
 inline char32_t CodePageToUnicode(int page, uint8_t code) { return CodePageCharacters(page)[code]; }
-// The pages with faces, for those that build a table for each: FacedCodePage(0 .. FacedCodePageCount() - 1).
+// The pages with faces in the IBM ROM's design (the Amiga's is not one), for those that build a table for each:
+// FacedCodePage(0 .. FacedCodePageCount() - 1).
 int FacedCodePageCount();
 int FacedCodePage(int index);

@@ -148,6 +148,10 @@ struct FontMode {
 constexpr FontMode FontModes[] = {
     {"IBM VGA", 16, 400}, {"IBM VGA50", 8, 400}, {"IBM EGA", 14, 350}, {"IBM EGA43", 8, 350}};
 
+// The Amiga fonts shown in the Amiga's face (ISO-8859-1, eight dots, in the VGA's 25 rows); the other
+// Amiga names have no face yet.
+constexpr std::string_view AmigaFaceNames[] = {"Amiga Topaz 1", "Amiga Topaz 1+", "Amiga Topaz 2", "Amiga Topaz 2+"};
+
 // The font name of TInfoS: up to the first NUL, trailing spaces dropped.
 std::string_view FontNameOf(const SauceBuffer& record)
 {
@@ -268,6 +272,14 @@ PieceShape ShowAsRecorded(TextInput& input, const std::string& name)
                     known_name = true;
                     code_page = page;
                 }
+            }
+        }
+        for (const std::string_view amiga : AmigaFaceNames) {
+            if (font_name == amiga) {
+                known_name = true;
+                code_page = AmigaCodePage;
+                // Its letters are eight dots, with no ninth dot repeated beside them.
+                flags.spacing = LetterSpacing::EightDots;
             }
         }
         if (code_page != 437) font_loaded = LoadCodePageFont(code_page, mode.lines);

@@ -196,8 +196,9 @@ void BuildGlyphs(const std::string& codeset, const TerminfoFacts& facts, Termina
     for (int code = 0; code < 256; ++code)
         glyph_of(Cp437ToUnicode(static_cast<uint8_t>(code)), code, caps.glyphs[static_cast<std::size_t>(code)]);
     caps.page_glyphs.clear();
-    for (int i = 0; i < FacedCodePageCount(); ++i) {
-        const int page = FacedCodePage(i);
+    // The ROM-designed pages, then the Amiga's.
+    for (int i = 0; i <= FacedCodePageCount(); ++i) {
+        const int page = i < FacedCodePageCount() ? FacedCodePage(i) : AmigaCodePage;
         caps.page_glyphs.emplace_back(page, std::array<GlyphBytes, 256>{});
         for (int code = 0; code < 256; ++code) {
             const char32_t c = CodePageToUnicode(page, static_cast<uint8_t>(code));

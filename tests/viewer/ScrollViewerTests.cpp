@@ -770,8 +770,12 @@ TEST_F(ScrollViewerTest, TheRecordsFontNameSetsTheCharacterHeightAndTheLinesShow
         {"IBM EGA: 14 lines in 350", named(1, "IBM EGA"), 14, 350, ""},
         {"IBM EGA43: 8 lines in 350", named(1, "IBM EGA43"), 8, 350, ""},
         {"BinaryText with a font name", named(5, "IBM VGA50"), 8, 400, ""},
-        {"a name without a face", named(1, "Amiga Topaz 1"), 16, 400,
-         "no face for the font \"Amiga Topaz 1\": shown in IBM VGA"},
+        {"a name without a face", named(1, "Amiga MicroKnight"), 16, 400,
+         "no face for the font \"Amiga MicroKnight\": shown in IBM VGA"},
+        {"Amiga Topaz 1", named(1, "Amiga Topaz 1"), 16, 400, "", AmigaCodePage},
+        {"Amiga Topaz 2+ in BinaryText", named(5, "Amiga Topaz 2+"), 16, 400, "", AmigaCodePage},
+        {"an Amiga name near a Topaz", named(1, "Amiga Topaz 3"), 16, 400,
+         "no face for the font \"Amiga Topaz 3\": shown in IBM VGA"},
         {"a bitmap's record names no font", named(2, "IBM VGA50"), 16, 400, ""},
         {"no record", "", 16, 400, ""},
         {"IBM VGA 850", named(1, "IBM VGA 850"), 16, 400, "", 850},
@@ -808,7 +812,7 @@ TEST_F(ScrollViewerTest, TheRecordsFontNameSetsTheCharacterHeightAndTheLinesShow
         const bool binary = c.trailer.size() > 95 && c.trailer[1 + 94] == 5;
         TempDir::Write("piece.ans", (binary ? std::string(Rows60 * RowBytes, 'x') : Rows(Rows60)) + c.trailer);
         headless::OnFrame([&](uint64_t) {
-            Seen now{CharacterHeight(Vga), DisplayedLines(Vga), StartCell(Vga), PresetRowScan(Vga),
+            Seen now{CharacterHeight(Vga), DisplayedLines(Vga), StartCell(Vga),     PresetRowScan(Vga),
                      ScrollLimit,          headless::Caption(), Vga.font.code_page, false};
             // Font memory holds the page's face whole, one map of 256.
             if (const uint8_t* face = CodePageGlyphs(c.page, c.lines); face != nullptr) {

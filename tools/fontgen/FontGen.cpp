@@ -13,7 +13,8 @@
 // the VGA's pictures); for another page, 437's for 00h-7Fh and glibc iconv's characters of the page for
 // 80h-FFh, so each page is drawn in the ROM's own design. A code the font lacks, or a glyph that does
 // not fit the WIDTH x HEIGHT cell, fails the build rather than leaving a hole in the table; a code the
-// page leaves undefined is blank.
+// page leaves undefined is blank. The Amiga's page (819, ISO-8859-1) is drawn from its own font, by
+// Latin-1 character throughout.
 #include <iconv.h>
 
 #include <cstdint>
@@ -27,11 +28,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "platform/CodePages.h"
 #include "platform/Cp437.h"
 
 namespace {
 
 constexpr int Codes = 256;
+constexpr int Latin1Page = AmigaCodePage;
 constexpr int MaxCellHeight = 16;
 
 using Rows = uint16_t[Codes][MaxCellHeight];
@@ -56,9 +59,10 @@ std::string Named(int code, char32_t unicode)
 }
 
 // Draws the glyph of every character into rows (bit WIDTH-1 the leftmost dot, as in the ROM); a code
-// whose character is 0 stays blank. Returns why it cannot, or nothing.
+// whose character is 0 stays blank. A font whose dots are DOT_ASPECT times as tall as wide is drawn
+// that much wider, so each of its dots is one dot of the cell. Returns why it cannot, or nothing.
 std::string Rasterise(const std::string& font_path, int width, int height, const char32_t (&characters)[Codes],
-                      Rows& rows)
+                      Rows& rows, int dot_aspect = 1)
 {
     FT_Library library;
     if (FT_Init_FreeType(&library) != 0) return "FreeType does not start";
@@ -73,7 +77,7 @@ std::string Rasterise(const std::string& font_path, int width, int height, const
         const int span = face->ascender - face->descender;
         if (span <= 0) return font_path + " has no ascender and descender";
         const auto em_pixels = static_cast<FT_UInt>((height * face->units_per_EM + span / 2) / span);
-        if (FT_Set_Pixel_Sizes(face, 0, em_pixels) != 0)
+        if (FT_Set_Pixel_Sizes(face, em_pixels * static_cast<FT_UInt>(dot_aspect), em_pixels) != 0)
             return "cannot size the font to " + std::to_string(height) + " pixels";
         const int baseline = static_cast<int>(face->size->metrics.ascender >> 6);
         for (int code = 0; code < Codes; ++code) {
@@ -132,10 +136,16 @@ bool WriteFile(const std::string& path, const std::string& text)
     return static_cast<bool>(file);
 }
 
-// The characters of a code page: 437's below 80h, glibc iconv's CPnnn from 80h on; 0 where iconv leaves
-// a code undefined. False when iconv does not know the page.
+// The characters of a code page (ISO-8859-1's for the Amiga's page): 437's below 80h, glibc iconv's CPnnn from 80h on;
+// 0 where iconv leaves a code undefined. False when iconv does not know the page.
 bool PageCharacters(int page, char32_t (&out)[Codes])
 {
+    if (page == Latin1Page) {
+        // ISO-8859-1 as the Amiga has it: ASCII and A0h-FFh, the control codes blank.
+        for (int code = 0; code < Codes; ++code)
+            out[code] = (code >= 0x20 && code < 0x7F) || code >= 0xA0 ? static_cast<char32_t>(code) : 0;
+        return true;
+    }
     for (int code = 0; code < 0x80; ++code) out[code] = Cp437ToUnicode(static_cast<uint8_t>(code));
     iconv_t cd = iconv_open("UTF-32LE", ("CP" + std::to_string(page)).c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
@@ -203,8 +213,15 @@ int PageFaces(int argc, char** argv)
         if (height != 16 && height != 14 && height != 8) return Fail("HEIGHT must be 16, 14 or 8");
         const std::string font_path = spec.substr(equals + 1);
         static Rows rows;
-        if (const std::string why = Rasterise(font_path, 8, height, characters, rows); !why.empty())
+        // The Amiga's font is an 8x8 design of dots twice as tall as wide: drawn at its own 8 lines, each
+        // line twice, as the Amiga's interlaced screens show it, since FreeType leaves it ragged at 16.
+        const bool amiga = page == Latin1Page && height == 16;
+        const int drawn = amiga ? 8 : height;
+        if (const std::string why = Rasterise(font_path, 8, drawn, characters, rows, amiga ? 2 : 1); !why.empty())
             return Fail("code page " + std::to_string(page) + ": " + why);
+        if (drawn != height)
+            for (auto& glyph : rows)
+                for (int row = height - 1; row >= 0; --row) glyph[row] = glyph[row / 2];
         const std::string name = table_name + "Glyphs" + std::to_string(height);
         tables << "const uint8_t " << name << "[256][" << height << "] = {\n";
         WriteRows(tables, rows, 8, height);
@@ -214,7 +231,11 @@ int PageFaces(int argc, char** argv)
     }
 
     std::ostringstream out;
-    out << Licence(fonts + " for code page " + std::to_string(page)) << "#include \"platform/CodePages.h\"\n\n"
+    const std::string source = fonts + " for code page " + std::to_string(page);
+    out << (page == Latin1Page ? "// Generated by tools/fontgen from " + source +
+                                     "; do not edit.\n// The font: Debian's fonts-amiga, SIL Open Font License 1.1.\n"
+                               : Licence(source))
+        << "#include \"platform/CodePages.h\"\n\n"
         << "namespace {\n\n"
         << tables.str() << "\n}  // namespace\n\n"
         << "extern const CodePageFace " << table_name << ";\n"

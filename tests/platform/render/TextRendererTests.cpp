@@ -532,6 +532,9 @@ TEST(TextRendererHeights, RowsAreTheCharacterHeightApartInTheLinesShown)
         uint8_t code = 'A';
     };
     auto page_glyph = [](int page, int lines, uint8_t code) { return CodePageGlyphs(page, lines) + code * lines; };
+    // The Amiga font's e with an acute (E9h in ISO-8859-1), its eight lines each shown twice.
+    const uint8_t amiga_e_acute[16] = {0x0C, 0x0C, 0x10, 0x10, 0x3C, 0x3C, 0x66, 0x66,
+                                       0x7E, 0x7E, 0x60, 0x60, 0x3C, 0x3C, 0x00, 0x00};
     const Case cases[] = {
         {"8 lines in 400: 50 rows", 8, 400, Font8x8[0x41]},
         {"14 lines in 350: 25 rows", 14, 350, EgaFont8x14[0x41]},
@@ -542,6 +545,7 @@ TEST(TextRendererHeights, RowsAreTheCharacterHeightApartInTheLinesShown)
         {"code page 850 in 14 lines", 14, 350, page_glyph(850, 14, 0x9B), 850, 0x9B},
         {"code page 737 in 8 lines", 8, 350, page_glyph(737, 8, 0x80), 737, 0x80},
         {"code page 852 in 14 lines", 14, 350, page_glyph(852, 14, 0x8A), 852, 0x8A},  // O with double acute
+        {"the Amiga's face", 16, 400, amiga_e_acute, AmigaCodePage, 0xE9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

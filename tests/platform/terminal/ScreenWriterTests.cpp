@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/CodePages.h"
 #include "platform/Cp437.h"
 #include "platform/VgaReader.h"
 #include "platform/Video.h"
@@ -306,6 +307,20 @@ TEST_F(ScreenWriterTest, CodesShowAsTheCodePageOfTheFaceInFontMemory)
     EXPECT_EQ(t.Glyph(2, 0), U'\u00C7');
     EXPECT_EQ(t.Glyph(2, 1), U'\u03B1');
     EXPECT_EQ(t.Glyph(2, 2), U'\u263A');
+}
+
+// The Amiga's face writes ISO-8859-1: its letters where 437 has frame pieces, and blanks for the codes
+// the set leaves empty where 437 has pictures.
+TEST_F(ScreenWriterTest, TheAmigasFaceShowsLatin1)
+{
+    const uint8_t codes[] = {0xE9, 0xC4, 0xB3, 0x01, 0x85, 'A'};
+    for (int column = 0; column < 6; ++column) PutCell(2, column, codes[column], 0x07);
+    ASSERT_TRUE(LoadCodePageFont(AmigaCodePage, 16));
+    ScreenWriter writer(ColourMode::Direct);
+    Terminal t;
+    t.Feed(Render(writer));
+    const char32_t latin1[] = {U'\u00E9', U'\u00C4', U'\u00B3', U' ', U' ', U'A'};
+    for (int column = 0; column < 6; ++column) EXPECT_EQ(t.Glyph(2, column), latin1[column]) << column;
 }
 
 TEST_F(ScreenWriterTest, PanningCursorAndBlinkAsTheVgaShowsThem)
