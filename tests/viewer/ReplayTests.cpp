@@ -253,7 +253,7 @@ TEST_F(ReplayTest, TheViewFollowsTheCursorsRowAndTheGlideGoesOnAfterTheEnd)
 // program has no face for (the caption says both), and for BinaryText, whose cells come in file order.
 TEST_F(ReplayTest, SpaceEnterAndEscEndItAndTheViewerLeavesAsEver)
 {
-    std::string font_name = "Amiga Topaz 1";
+    std::string font_name = "Amiga MicroKnight";
     font_name.resize(22, '\0');
     std::string record(128, ' ');
     record.replace(0, 7, "SAUCE00");
@@ -268,7 +268,7 @@ TEST_F(ReplayTest, SpaceEnterAndEscEndItAndTheViewerLeavesAsEver)
     std::string cells;
     for (int i = 0; i < 40 * 80; ++i) cells += std::string{static_cast<char>('A' + i % 26), static_cast<char>(i % 128)};
     const std::string binary_piece = cells + record;
-    const std::string caption = "no face for the font \"Amiga Topaz 1\": shown in IBM VGA";
+    const std::string caption = "no face for the font \"Amiga MicroKnight\": shown in IBM VGA";
 
     struct Case {
         const char* name;
