@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,6 +65,22 @@ void FillDirectory(const fs::path& dir)
     }
 }
 
+// The program on the headless back-end over a directory FillDirectory made, with the keys and checks
+// queue() puts in its way.
+void RunHeadless(const std::function<void()>& queue)
+{
+    TempDir dir;
+    FillDirectory(dir.Path());
+    headless::Install();
+    SetProgramPathForTests(KELVANE_PROGRAM);
+    queue();
+    try {
+        KelvaneMain();
+    } catch (const headless::ProgramEnded&) {
+    }
+    SetProgramPathForTests("");
+}
+
 // The browser on its first entry and the viewer on the one-screen piece, as the headless back-end
 // draws them without a sound card (the browser lists "..", ONELINER.ANS, n-silove.ans).
 struct Expected {
@@ -73,26 +90,19 @@ struct Expected {
 Expected HeadlessPictures()
 {
     Expected seen;
-    TempDir dir;
-    FillDirectory(dir.Path());
-    headless::Install();
-    SetProgramPathForTests(KELVANE_PROGRAM);
-    headless::QueueKey(KeyForChar(' '));
-    headless::QueueCheck([&] { seen.browser = RenderScreen(0); });
-    headless::QueueKey(ExtendedKey(scan::Down));
-    headless::QueueKey(KeyForChar('v'));
-    headless::QueueCheck([&] {
-        seen.viewer = RenderScreen(0);
-        seen.viewer_shape = PictureShapeOf(Vga);
+    RunHeadless([&] {
+        headless::QueueKey(KeyForChar(' '));
+        headless::QueueCheck([&] { seen.browser = RenderScreen(0); });
+        headless::QueueKey(ExtendedKey(scan::Down));
+        headless::QueueKey(KeyForChar('v'));
+        headless::QueueCheck([&] {
+            seen.viewer = RenderScreen(0);
+            seen.viewer_shape = PictureShapeOf(Vga);
+        });
+        headless::QueueKey(KeyForChar(27));
+        headless::QueueCheck([&] { seen.browser_after = RenderScreen(0); });
+        headless::QueueKey(KeyForChar(27));
     });
-    headless::QueueKey(KeyForChar(27));
-    headless::QueueCheck([&] { seen.browser_after = RenderScreen(0); });
-    headless::QueueKey(KeyForChar(27));
-    try {
-        KelvaneMain();
-    } catch (const headless::ProgramEnded&) {
-    }
-    SetProgramPathForTests("");
     return seen;
 }
 
@@ -104,28 +114,21 @@ struct FormPictures {
 FormPictures HeadlessForm()
 {
     FormPictures seen;
-    TempDir dir;
-    FillDirectory(dir.Path());
-    headless::Install();
-    SetProgramPathForTests(KELVANE_PROGRAM);
-    headless::QueueKey(KeyForChar(' '));
-    headless::QueueKey(ExtendedKey(scan::Down));
-    headless::QueueKey(KeyForChar(13));
-    headless::QueueCheck([&] {
-        seen.lit = RenderScreen(0);
-        seen.dark = RenderScreen(CursorBlinkFrames / 2);
+    RunHeadless([&] {
+        headless::QueueKey(KeyForChar(' '));
+        headless::QueueKey(ExtendedKey(scan::Down));
+        headless::QueueKey(KeyForChar(13));
+        headless::QueueCheck([&] {
+            seen.lit = RenderScreen(0);
+            seen.dark = RenderScreen(CursorBlinkFrames / 2);
+        });
+        headless::QueueKey(KeyForChar('K'));
+        headless::QueueCheck([&] {
+            seen.typed_lit = RenderScreen(0);
+            seen.typed_dark = RenderScreen(CursorBlinkFrames / 2);
+        });
+        for (int k = 0; k < 4; ++k) headless::QueueKey(KeyForChar(27));
     });
-    headless::QueueKey(KeyForChar('K'));
-    headless::QueueCheck([&] {
-        seen.typed_lit = RenderScreen(0);
-        seen.typed_dark = RenderScreen(CursorBlinkFrames / 2);
-    });
-    for (int k = 0; k < 4; ++k) headless::QueueKey(KeyForChar(27));
-    try {
-        KelvaneMain();
-    } catch (const headless::ProgramEnded&) {
-    }
-    SetProgramPathForTests("");
     return seen;
 }
 
