@@ -206,12 +206,12 @@ int PageFaces(int argc, char** argv)
     std::map<int, std::string> faces;
     std::string fonts;
     for (int arg = 5; arg < argc; ++arg) {
-        const std::string spec = argv[arg];
-        const std::size_t equals = spec.find('=');
-        if (equals == std::string::npos) return Fail("no HEIGHT= in " + spec);
-        const int height = std::stoi(spec.substr(0, equals));
+        const std::string face_argument = argv[arg];
+        const std::size_t equals = face_argument.find('=');
+        if (equals == std::string::npos) return Fail("no HEIGHT= in " + face_argument);
+        const int height = std::stoi(face_argument.substr(0, equals));
         if (height != 16 && height != 14 && height != 8) return Fail("HEIGHT must be 16, 14 or 8");
-        const std::string font_path = spec.substr(equals + 1);
+        const std::string font_path = face_argument.substr(equals + 1);
         static Rows rows;
         // The Amiga's font is an 8x8 design of dots twice as tall as wide: drawn at its own 8 lines, each
         // line twice, as the Amiga's interlaced screens show it, since FreeType leaves it ragged at 16.

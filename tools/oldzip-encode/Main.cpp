@@ -60,15 +60,15 @@ int main(int argc, char** argv)
     if (argc < 3) return Usage();
     std::vector<ZipMember> members;
     for (int arg = 2; arg < argc; ++arg) {
-        const std::string spec = argv[arg];
-        const auto colon = spec.find(':');
-        const auto method = colon == std::string::npos ? std::nullopt : MethodNamed(spec.substr(0, colon));
-        const auto data = method ? ReadAll(spec.substr(colon + 1)) : std::nullopt;
+        const std::string member_argument = argv[arg];
+        const auto colon = member_argument.find(':');
+        const auto method = colon == std::string::npos ? std::nullopt : MethodNamed(member_argument.substr(0, colon));
+        const auto data = method ? ReadAll(member_argument.substr(colon + 1)) : std::nullopt;
         if (!data) {
-            std::cerr << "oldzip-encode: cannot use " << spec << "\n";
+            std::cerr << "oldzip-encode: cannot use " << member_argument << "\n";
             return Usage();
         }
-        ZipMember member{std::filesystem::path(spec.substr(colon + 1)).filename().string(), method->method,
+        ZipMember member{std::filesystem::path(member_argument.substr(colon + 1)).filename().string(), method->method,
                          method->flags, *data};
         if (member.method == 1) {
             ShrinkStats stats;
