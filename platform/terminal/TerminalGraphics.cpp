@@ -174,7 +174,8 @@ int MatchGraphicsAnswer(const std::string& text, std::size_t at, bool& ok, bool&
     const std::string_view body(text.data() + at + head.size(), i - at - head.size());
     const std::size_t semicolon = body.find(';');
     ok = semicolon != std::string_view::npos && body.substr(semicolon + 1) == "OK";
-    const std::string keys = "," + std::string(body.substr(0, semicolon)) + ",";
+    std::string keys(1, ',');  // built by append: GCC 12 at -O3 warns falsely on "," + string
+    keys.append(body.substr(0, semicolon)).push_back(',');
     edits = ok && keys.find(",i=" + std::to_string(EditQueryId) + ",") != std::string::npos;
     return static_cast<int>(i + 2 - at);
 }
