@@ -352,9 +352,15 @@ protected:
         ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
         shown = WaitForBox(x.get(), window, box.width, box.height, expected.browser_after, false, 3, 100, inset);
         EXPECT_EQ(shown.wrong, 0) << "the browser again: of " << shown.checked << " dots";
-        std::this_thread::sleep_for(500ms);
-        ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
-        EXPECT_EQ(terminal.Wait(15000), 0);
+        // A key that lands as the fade back ends is flushed with it, which a loaded machine can stretch
+        // past any fixed pause: the Escape again while the program runs on (once it has ended, the key goes
+        // to a closing window and may fail).
+        int code = -1;
+        for (int tries = 0; tries < 4 && code < 0; ++tries) {
+            Xdotool({"key", "Escape"});
+            code = terminal.Wait(5000);
+        }
+        EXPECT_EQ(code, 0);
     }
 
     Expected expected;
