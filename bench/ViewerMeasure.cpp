@@ -223,6 +223,12 @@ void Report(FILE* out, const char* file)
     const double wall_s = static_cast<double>(measure_end_us - measure_start_us) * 1e-6;
     const double cpu_s = cpu_end_s - cpu_start_s;
     const double thread_cpu_s = thread_cpu_end_s - thread_cpu_start_s;
+    if (measure_start_us < 0 || measure_end_us <= measure_start_us) {
+        // A still page longer than the screen glides in frame waits and never waits for a key.
+        std::fprintf(out, "CPU: not measured (no stretch was measured: %s)\n",
+                     mode == Mode::Still ? "still asks for a page of 25 rows or fewer" : "the glide ended before it");
+        return;
+    }
     std::fprintf(out, "measured %.3f s wall; CPU of the process %.3f s = %.2f%% of one core, of the program's "
                       "thread (the viewer and the back-end's part in it) %.3f s = %.2f%%\n",
                  wall_s, cpu_s, 100.0 * cpu_s / wall_s, thread_cpu_s, 100.0 * thread_cpu_s / wall_s);
