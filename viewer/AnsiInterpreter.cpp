@@ -27,22 +27,20 @@ uint8_t* CanvasBase = nullptr;
 uint16_t CanvasColumns = ScreenColumns;
 uint16_t CanvasRowCells = ScreenColumns;
 Dialect DocumentDialect = Dialect::Ansi;
-std::size_t CanvasBytesWritten = TextMemorySize;
 
 namespace {
 
 using namespace ansi_step;
 
-// What the hot loop below keeps in locals over a run of bytes: the interpreter's state, the attribute
-// and the written part of the canvas. Stores through a byte pointer may alias any global, so these stay
-// out of memory until the run ends or a byte needs the step of one byte at a time.
+// What the hot loop below keeps in locals over a run of bytes: the interpreter's state and the
+// attribute. Stores through a byte pointer may alias any global, so these stay out of memory until the
+// run ends or a byte needs the step of one byte at a time.
 struct Registers {
     uint16_t column, row, highest;
     uint8_t attribute;
-    std::size_t written;
 };
 
-Registers LoadRegisters() { return {CursorColumn, CursorRow, HighestRow, CurrentAttribute, CanvasBytesWritten}; }
+Registers LoadRegisters() { return {CursorColumn, CursorRow, HighestRow, CurrentAttribute}; }
 
 void StoreRegisters(const Registers& r)
 {
@@ -50,7 +48,6 @@ void StoreRegisters(const Registers& r)
     CursorRow = r.row;
     HighestRow = r.highest;
     CurrentAttribute = r.attribute;
-    CanvasBytesWritten = r.written;
 }
 
 // The canvas as the hot loop sees it for one call.
@@ -62,6 +59,37 @@ struct Canvas {
     // Beside 7 to 13 and ESC, the two bytes the dialect keeps from the character writer (ESC twice in
     // ANSI), for PrintSixteens.
     std::array<uint8_t, 2> extra;
+    // The rows from the top that lie within the bytes every clear clears (at least the first).
+    uint16_t cleared_rows;
+};
+
+// The rows the hot loop wrote, as one span [first, last] kept in registers, that goes to CanvasWritten
+// when a row lies apart from it and at the end of the call. It starts as the rows every clear clears,
+// which need no mark: most documents stay on those, or go on down the canvas row after row, or back up
+// within the rows they wrote, so a row costs a compare or two.
+struct WrittenRows {
+    uint16_t first, last;
+
+    explicit WrittenRows(const Canvas& canvas) : first(1), last(std::max<uint16_t>(canvas.cleared_rows, 1)) {}
+    void Add(uint16_t row, const Canvas& canvas)
+    {
+        // Both from 1, and first <= last.
+        if (static_cast<unsigned>(row - first) <= static_cast<unsigned>(last - first)) [[likely]]
+            return;
+        if (row == last + 1) {
+            last = row;
+            return;
+        }
+        Flush(canvas);
+        first = last = row;
+    }
+    void Flush(const Canvas& canvas) const
+    {
+        if (last <= canvas.cleared_rows) return;
+        CanvasWritten.AddRows(
+            static_cast<std::size_t>(first - 1) * canvas.row_cells * 2 / RowBytes,
+            ((static_cast<std::size_t>(last - 1) * canvas.row_cells + canvas.columns) * 2 - 1) / RowBytes);
+    }
 };
 
 std::array<uint8_t, 2> DialectBytes()
@@ -148,7 +176,8 @@ const uint8_t* LineEnds(const uint8_t* next, const uint8_t* const end, uint16_t&
 // A run of text in the text state: printable bytes from a column within the row, CRs and LFs. The same
 // cells, cursor, HighestRow and attribute as taking them one by one; each row's part is written
 // straight into the canvas row. Stops in front of any other byte.
-const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers& r, const Canvas& canvas)
+const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers& r, WrittenRows& written,
+                       const Canvas& canvas)
 {
     constexpr std::size_t CanvasCells = TextMemorySize / 2;
     // Plain locals: the cell stores cannot be taken to change them.
@@ -158,7 +187,7 @@ const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers&
     const uint16_t columns = canvas.columns;
     uint8_t attribute = r.attribute;
     uint16_t column = r.column, row = r.row, highest = r.highest;
-    std::size_t written = r.written;
+    WrittenRows rows_written = written;
     while (next < end) {
         if (!printable_byte[*next]) {
             if (*next != Cr && *next != Lf) break;
@@ -175,6 +204,7 @@ const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers&
         const std::size_t row_cell = static_cast<std::size_t>(row - 1) * row_cells;
         // Whole rows only, as every writer: a row that does not fit the canvas is not drawn.
         if (row >= 1 && row_cell + columns <= CanvasCells) {
+            rows_written.Add(row, canvas);
             uint8_t* cell = base + (row_cell + column - 1) * 2;
             auto print_up_to = [&](const uint8_t* const until) {
                 while (next < until && printable_byte[*next]) {
@@ -190,7 +220,6 @@ const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers&
                 next = PrintSixteens(next, stop, cell, attribute, canvas.extra);
                 print_up_to(stop);
             }
-            written = std::max(written, (row_cell + columns) * 2);
         } else {
             while (next < stop && printable_byte[*next]) ++next;
         }
@@ -207,7 +236,7 @@ const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers&
     r.column = column;
     r.row = row;
     r.highest = highest;
-    r.written = written;
+    written = rows_written;
     return next;
 }
 
@@ -305,15 +334,14 @@ void InitAnsiInterpreter()
     SetCanvasColumns(ScreenColumns, ScreenColumns);
     SetDialect(Dialect::Ansi);
     ansi_step::pending_digit = 0;
-    CanvasBytesWritten = TextMemorySize;
+    CanvasWritten = CanvasMark::Whole();
     BindCanvas();
 }
 
 void PrepareCanvas()
 {
     constexpr std::size_t ScreenBytes = std::size_t{ScreenRows} * ScreenColumns * 2;
-    ClearCanvasBytes(CanvasBytesWritten > ScreenBytes ? CanvasBytesWritten : ScreenBytes);
-    CanvasBytesWritten = 0;
+    ClearWrittenCanvas(ScreenBytes);
 }
 
 void SetCanvasColumns(uint16_t columns, uint16_t row_cells)
@@ -339,8 +367,13 @@ void FeedString(std::string_view text)
     if (text.empty()) return;
     const auto* next = reinterpret_cast<const uint8_t*>(text.data());
     const auto* const end = next + text.size();
-    const Canvas canvas{CanvasBase, CanvasRowCells, CanvasColumns, *printable, DialectBytes()};
+    // A row r lies within the bytes every clear clears while (r - 1) * row cells + columns cells fit them.
+    const std::size_t cleared_cells = AlwaysClearedBytes / 2;
+    const auto cleared_rows =
+        static_cast<uint16_t>(cleared_cells < CanvasColumns ? 0 : (cleared_cells - CanvasColumns) / CanvasRowCells + 1);
+    const Canvas canvas{CanvasBase, CanvasRowCells, CanvasColumns, *printable, DialectBytes(), cleared_rows};
     Registers r = LoadRegisters();
+    WrittenRows written(canvas);
     // ParserState changes only in Step, after which it is read again; in the text state ParamText is
     // empty, and a whole sequence leaves it so.
     uint8_t state = ParserState;
@@ -348,7 +381,7 @@ void FeedString(std::string_view text)
         if (state == 0) {
             const uint8_t byte = *next;
             if ((canvas.printable[byte] && r.column >= 1 && r.column <= canvas.columns) || byte == Cr || byte == Lf) {
-                next = TextRun(next, end, r, canvas);
+                next = TextRun(next, end, r, written, canvas);
                 continue;
             }
             if (byte == Esc) {
@@ -364,5 +397,6 @@ void FeedString(std::string_view text)
         state = ParserState;
     }
     StoreRegisters(r);
+    written.Flush(canvas);
     TouchVideo();
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/PString.h"
+#include "viewer/CanvasMark.h"
 
 // Column of the next cell written, 1 to CanvasColumns once a document has been prepared.
 extern uint16_t CursorColumn;
@@ -31,11 +32,6 @@ extern uint8_t* CanvasBase;
 // cursor commands clamp to CanvasColumns and 25 rows. Set by SetCanvasColumns only.
 extern uint16_t CanvasColumns;
 extern uint16_t CanvasRowCells;
-// The canvas's first bytes that may hold cells the interpreter wrote since the canvas was last prepared
-// (every write to the canvas goes through one place that raises it; a writer outside the interpreter
-// raises it itself). The whole canvas until the first preparation. In bytes, not rows, since the width
-// of a row changes from one piece to the next.
-extern std::size_t CanvasBytesWritten;
 
 // The module's initialisation, run once at program start: points CanvasBase at the text memory.
 void BindCanvas();
@@ -52,8 +48,8 @@ void SetDialect(Dialect dialect);
 // Rows of `columns` cells, `row_cells` apart (at least `columns`); 80 and 80 are the screen's.
 void SetCanvasColumns(uint16_t columns, uint16_t row_cells);
 // The canvas for a new document, as ClearCanvas leaves it (every cell character 0, attribute 0), clearing
-// only what can differ from that: the screen's 25 rows (which the rest of the program writes) and what
-// the interpreter wrote. Then nothing is counted as written.
+// only what can differ from that: the screen's 25 rows (which the rest of the program writes) and the
+// rows CanvasWritten holds. Then nothing is counted as written.
 void PrepareCanvas();
 
 // Sets the cursor without any check. HighestRow is not touched.

@@ -49,8 +49,8 @@ uint8_t* CellAt(uint16_t column, uint16_t row)
     if (row < 1 || column < 1 || column > CanvasColumns) return nullptr;
     const std::size_t row_cell = static_cast<std::size_t>(row - 1) * CanvasRowCells;
     if (row_cell + CanvasColumns > TextMemorySize / 2) return nullptr;
-    const std::size_t row_end = (row_cell + CanvasColumns) * 2;
-    if (row_end > CanvasBytesWritten) CanvasBytesWritten = row_end;
+    if (const std::size_t row_end = (row_cell + CanvasColumns) * 2; row_end > AlwaysClearedBytes)
+        CanvasWritten.AddRow(row_cell * 2, row_end);
     return CanvasBase + (row_cell + column - 1) * 2;
 }
 

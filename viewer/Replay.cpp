@@ -26,7 +26,7 @@ int speed_index = -1;  // of the view's last replay; -1 before its first
 // The document as the view rendered it, put back when the replay ends.
 struct WholeDocument {
     std::vector<uint8_t> text_memory;
-    std::size_t bytes_written = 0;
+    CanvasMark written;
     uint16_t cursor_column = 0, cursor_row = 0, highest_row = 0, saved_column = 0, saved_row = 0;
     uint8_t parser_state = 0;
     PString<255> param_text;
@@ -36,7 +36,7 @@ struct WholeDocument {
 void Keep(WholeDocument& whole)
 {
     whole.text_memory.assign(TextMemory, TextMemory + TextMemorySize);
-    whole.bytes_written = CanvasBytesWritten;
+    whole.written = CanvasWritten;
     whole.cursor_column = CursorColumn;
     whole.cursor_row = CursorRow;
     whole.highest_row = HighestRow;
@@ -50,7 +50,7 @@ void Keep(WholeDocument& whole)
 void PutBack(const WholeDocument& whole)
 {
     std::memcpy(TextMemory, whole.text_memory.data(), TextMemorySize);
-    CanvasBytesWritten = whole.bytes_written;
+    CanvasWritten = whole.written;
     SetCursor(whole.cursor_column, whole.cursor_row);
     HighestRow = whole.highest_row;
     SavedColumn = whole.saved_column;
@@ -83,8 +83,9 @@ bool Begin(Run& run, const ReplayedPiece& piece, const WholeDocument& whole)
     run.row = 1;
     run.cells_shown = 0;
     if (piece.cells) {
-        ClearCanvasBytes(std::max(whole.bytes_written, std::size_t{ScreenRows} * CanvasRowCells * 2));
-        CanvasBytesWritten = 0;
+        // What the view wrote as well as what the replay has written so far.
+        CanvasWritten |= whole.written;
+        ClearWrittenCanvas(std::size_t{ScreenRows} * CanvasRowCells * 2);
         HighestRow = 0;
         TouchVideo();
     } else {
@@ -122,7 +123,7 @@ bool Deliver(Run& run, const ReplayedPiece& piece, const WholeDocument& whole, u
             const std::size_t at = static_cast<std::size_t>(row * CanvasRowCells + column) * 2;
             if (at + 2 > TextMemorySize) continue;
             std::memcpy(TextMemory + at, whole.text_memory.data() + at, 2);
-            CanvasBytesWritten = std::max(CanvasBytesWritten, at + 2);
+            MarkCanvasWritten(at, at + 2);
             HighestRow = static_cast<uint16_t>(run.row);
         }
         TouchVideo();

@@ -338,7 +338,7 @@ PieceShape ShowAsRecorded(TextInput& input, const std::string& name)
         const std::size_t count = static_cast<std::size_t>(piece.kept_columns) * 2;
         if (from + count > TextMemorySize) break;
         std::memcpy(CanvasBase + from, piece.cells.data() + static_cast<std::size_t>(rows) * count, count);
-        CanvasBytesWritten = std::max(CanvasBytesWritten, from + count);
+        MarkCanvasWritten(from, from + count);
     }
     TouchVideo();
     HighestRow = static_cast<uint16_t>(rows);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -172,6 +173,19 @@ TEST_F(ReplayTest, BinaryTextAndXBinArriveCellByCellInFileOrder)
             EXPECT_TRUE(seen == expected);
         }
     }
+}
+
+// A replay ended early puts the whole piece back, rows far below the screen included: the next document's
+// preparation clears those too, as after the ordinary view.
+TEST_F(ReplayTest, AfterAReplayTheNextPreparationClearsTheWholePiece)
+{
+    std::string cells;
+    for (int i = 0; i < 80 * 240; ++i) cells += std::string{static_cast<char>('A' + i % 26), '\x1e'};
+    View(
+        cells, {{1, B}, {20, Esc}, {40, Esc}}, [](uint64_t) {}, "tall.bin");
+    ASSERT_EQ(HighestRow, 240);
+    PrepareCanvas();
+    EXPECT_EQ(std::count(TextMemory, TextMemory + TextMemorySize, 0), static_cast<long>(TextMemorySize));
 }
 
 // The view keeps the cursor's row on the screen: down with the rows as they come, back up to the top when

@@ -449,6 +449,20 @@ TEST_F(ScrollViewerTest, BinaryTextAndXBinGoIntoTextMemoryDacAndFontMemory)
     }
 }
 
+// A piece of cells is written into the canvas past the interpreter: the next document's preparation still
+// clears all of it, down to its last row far below the screen, at its own width.
+TEST_F(ScrollViewerTest, TheNextPreparationClearsEveryRowOfAPieceOfCells)
+{
+    std::string cells;
+    for (int i = 0; i < 160 * 200; ++i) cells += std::string{static_cast<char>('a' + i % 26), '\x1f'};
+    TempDir::Write("tall.dat", cells + Trailer(5, 80, 0, 0x01));
+    headless::KeyAtFrame(2, Esc);
+    ViewFile("tall.dat");
+    ASSERT_EQ(HighestRow, 200);
+    PrepareCanvas();
+    EXPECT_EQ(std::count(TextMemory, TextMemory + TextMemorySize, 0), static_cast<long>(TextMemorySize));
+}
+
 // The record says which codes the piece is written in: PCBoard's (FileType 4), Avatar's (5), else ANSI's,
 // which is what the next piece gets again.
 TEST_F(ScrollViewerTest, TheRecordsFileTypeChoosesPcBoardOrAvatarCodes)
