@@ -32,6 +32,9 @@ namespace {
 
 using namespace ansi_step;
 
+// The rows from the top that lie within the bytes every clear clears, at the canvas's width.
+uint16_t cleared_rows = ScreenRows;
+
 // What the hot loop below keeps in locals over a run of bytes: the interpreter's state and the
 // attribute. Stores through a byte pointer may alias any global, so these stay out of memory until the
 // run ends or a byte needs the step of one byte at a time.
@@ -61,36 +64,24 @@ struct Canvas {
     std::array<uint8_t, 2> extra;
     // The rows from the top that lie within the bytes every clear clears (at least the first).
     uint16_t cleared_rows;
+    // Rows of the screen's 80 cells: each is one of CanvasWritten's.
+    bool screen_wide;
 };
 
-// The rows the hot loop wrote, as one span [first, last] kept in registers, that goes to CanvasWritten
-// when a row lies apart from it and at the end of the call. It starts as the rows every clear clears,
-// which need no mark: most documents stay on those, or go on down the canvas row after row, or back up
-// within the rows they wrote, so a row costs a compare or two.
-struct WrittenRows {
-    uint16_t first, last;
-
-    explicit WrittenRows(const Canvas& canvas) : first(1), last(std::max<uint16_t>(canvas.cleared_rows, 1)) {}
-    void Add(uint16_t row, const Canvas& canvas)
-    {
-        // Both from 1, and first <= last.
-        if (static_cast<unsigned>(row - first) <= static_cast<unsigned>(last - first)) [[likely]]
-            return;
-        if (row == last + 1) {
-            last = row;
-            return;
-        }
-        Flush(canvas);
-        first = last = row;
+// A row the hot loop writes, to CanvasWritten: at the screen's width one bit set where it lies, with no
+// call, so that a row costs a compare, and a store once it lies below the rows every clear clears.
+inline void MarkRow(uint16_t row, const Canvas& canvas)
+{
+    if (row <= canvas.cleared_rows) [[likely]]
+        return;
+    if (canvas.screen_wide) [[likely]] {
+        const unsigned at = row - 1U;
+        CanvasWritten.words[at / 64] |= uint64_t{1} << (at % 64);
+    } else {
+        const std::size_t row_cell = static_cast<std::size_t>(row - 1) * canvas.row_cells;
+        CanvasWritten.AddRows(row_cell * 2 / RowBytes, ((row_cell + canvas.columns) * 2 - 1) / RowBytes);
     }
-    void Flush(const Canvas& canvas) const
-    {
-        if (last <= canvas.cleared_rows) return;
-        CanvasWritten.AddRows(
-            static_cast<std::size_t>(first - 1) * canvas.row_cells * 2 / RowBytes,
-            ((static_cast<std::size_t>(last - 1) * canvas.row_cells + canvas.columns) * 2 - 1) / RowBytes);
-    }
-};
+}
 
 std::array<uint8_t, 2> DialectBytes()
 {
@@ -176,8 +167,7 @@ const uint8_t* LineEnds(const uint8_t* next, const uint8_t* const end, uint16_t&
 // A run of text in the text state: printable bytes from a column within the row, CRs and LFs. The same
 // cells, cursor, HighestRow and attribute as taking them one by one; each row's part is written
 // straight into the canvas row. Stops in front of any other byte.
-const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers& r, WrittenRows& written,
-                       const Canvas& canvas)
+const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers& r, const Canvas& canvas)
 {
     constexpr std::size_t CanvasCells = TextMemorySize / 2;
     // Plain locals: the cell stores cannot be taken to change them.
@@ -187,7 +177,6 @@ const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers&
     const uint16_t columns = canvas.columns;
     uint8_t attribute = r.attribute;
     uint16_t column = r.column, row = r.row, highest = r.highest;
-    WrittenRows rows_written = written;
     while (next < end) {
         if (!printable_byte[*next]) {
             if (*next != Cr && *next != Lf) break;
@@ -204,7 +193,7 @@ const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers&
         const std::size_t row_cell = static_cast<std::size_t>(row - 1) * row_cells;
         // Whole rows only, as every writer: a row that does not fit the canvas is not drawn.
         if (row >= 1 && row_cell + columns <= CanvasCells) {
-            rows_written.Add(row, canvas);
+            MarkRow(row, canvas);
             uint8_t* cell = base + (row_cell + column - 1) * 2;
             auto print_up_to = [&](const uint8_t* const until) {
                 while (next < until && printable_byte[*next]) {
@@ -236,7 +225,6 @@ const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers&
     r.column = column;
     r.row = row;
     r.highest = highest;
-    written = rows_written;
     return next;
 }
 
@@ -348,6 +336,10 @@ void SetCanvasColumns(uint16_t columns, uint16_t row_cells)
 {
     CanvasColumns = columns;
     CanvasRowCells = row_cells < columns ? columns : row_cells;
+    // A row r lies within the bytes every clear clears while (r - 1) * row cells + columns cells fit them.
+    constexpr std::size_t ClearedCells = AlwaysClearedBytes / 2;
+    cleared_rows =
+        static_cast<uint16_t>(ClearedCells < CanvasColumns ? 0 : (ClearedCells - CanvasColumns) / CanvasRowCells + 1);
 }
 
 void SetCursor(uint16_t column, uint16_t row)
@@ -367,13 +359,14 @@ void FeedString(std::string_view text)
     if (text.empty()) return;
     const auto* next = reinterpret_cast<const uint8_t*>(text.data());
     const auto* const end = next + text.size();
-    // A row r lies within the bytes every clear clears while (r - 1) * row cells + columns cells fit them.
-    const std::size_t cleared_cells = AlwaysClearedBytes / 2;
-    const auto cleared_rows =
-        static_cast<uint16_t>(cleared_cells < CanvasColumns ? 0 : (cleared_cells - CanvasColumns) / CanvasRowCells + 1);
-    const Canvas canvas{CanvasBase, CanvasRowCells, CanvasColumns, *printable, DialectBytes(), cleared_rows};
+    const Canvas canvas{CanvasBase,
+                        CanvasRowCells,
+                        CanvasColumns,
+                        *printable,
+                        DialectBytes(),
+                        cleared_rows,
+                        CanvasRowCells == ScreenColumns && CanvasColumns == ScreenColumns};
     Registers r = LoadRegisters();
-    WrittenRows written(canvas);
     // ParserState changes only in Step, after which it is read again; in the text state ParamText is
     // empty, and a whole sequence leaves it so.
     uint8_t state = ParserState;
@@ -381,7 +374,7 @@ void FeedString(std::string_view text)
         if (state == 0) {
             const uint8_t byte = *next;
             if ((canvas.printable[byte] && r.column >= 1 && r.column <= canvas.columns) || byte == Cr || byte == Lf) {
-                next = TextRun(next, end, r, written, canvas);
+                next = TextRun(next, end, r, canvas);
                 continue;
             }
             if (byte == Esc) {
@@ -397,6 +390,5 @@ void FeedString(std::string_view text)
         state = ParserState;
     }
     StoreRegisters(r);
-    written.Flush(canvas);
     TouchVideo();
 }

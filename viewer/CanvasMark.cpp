@@ -13,7 +13,6 @@ void CanvasMark::AddRows(std::size_t first, std::size_t last)
         const std::size_t from = word == first / 64 ? first % 64 : 0, to = word == last / 64 ? last % 64 : 63;
         // Bits from to to; with to at 63, 2 << 63 wraps to 0 and the mask still ends at bit 63.
         words[word] |= (uint64_t{2} << to) - (uint64_t{1} << from);
-        used = static_cast<uint16_t>(used | 1U << word);
     }
 }
 
@@ -21,7 +20,6 @@ CanvasMark CanvasMark::Whole()
 {
     CanvasMark mark;
     mark.words.fill(~uint64_t{0});
-    mark.used = static_cast<uint16_t>((1U << mark.words.size()) - 1);
     return mark;
 }
 
@@ -37,14 +35,12 @@ void ClearWrittenCanvas(std::size_t at_least)
     const std::size_t head = (std::clamp(at_least, AlwaysClearedBytes, TextMemorySize) + RowBytes - 1) / RowBytes;
     if (head < 64) {
         CanvasWritten.words[0] |= (uint64_t{1} << head) - 1;
-        CanvasWritten.used |= 1;
     } else {
         CanvasWritten.AddRows(0, head - 1);
     }
     // Each run of marked rows, found word by word; a run that goes on into the next word waits for it.
     std::size_t from = 0, to = 0;
-    for (unsigned used = CanvasWritten.used; used != 0; used &= used - 1) {
-        const auto word = static_cast<std::size_t>(std::countr_zero(used));
+    for (std::size_t word = 0; word < CanvasWritten.words.size(); ++word) {
         uint64_t bits = CanvasWritten.words[word];
         CanvasWritten.words[word] = 0;
         if (bits == 0) continue;
@@ -61,6 +57,5 @@ void ClearWrittenCanvas(std::size_t at_least)
         } while (bits != 0);
     }
     if (to > from) std::memset(TextMemory + from * RowBytes, 0, (to - from) * RowBytes);
-    CanvasWritten.used = 0;
     TouchVideo();
 }

@@ -12,10 +12,8 @@
 
 struct CanvasMark {
     static constexpr std::size_t Rows = TextMemorySize / RowBytes;
-    static_assert(TextMemorySize % RowBytes == 0 && Rows % 64 == 0 && Rows / 64 <= 16);
+    static_assert(TextMemorySize % RowBytes == 0 && Rows % 64 == 0);
     std::array<uint64_t, Rows / 64> words{};
-    // Bit w: words[w] may be other than 0, so that a clear looks at those only.
-    uint16_t used = 0;
 
     // Screen rows first to last (first <= last < Rows) may now hold written cells.
     void AddRows(std::size_t first, std::size_t last);
@@ -32,7 +30,6 @@ struct CanvasMark {
     CanvasMark& operator|=(const CanvasMark& other)
     {
         for (std::size_t word = 0; word < words.size(); ++word) words[word] |= other.words[word];
-        used |= other.used;
         return *this;
     }
     bool Has(std::size_t row) const { return (words[row / 64] >> (row % 64) & 1) != 0; }
