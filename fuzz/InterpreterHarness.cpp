@@ -1,5 +1,6 @@
 #include "fuzz/InterpreterHarness.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ void StartDocument()
 {
     InitAnsiInterpreter();
     ClearCanvas();
+    // Nothing counted as written from here on.
+    PrepareCanvas();
     CurrentAttribute = 0x07;
     HighestRow = 0;
     SetCursor(1, 1);
@@ -33,7 +36,13 @@ void StartDocument()
 Outcome Take()
 {
     return {std::vector<uint8_t>(TextMemory, TextMemory + TextMemorySize),
-            CursorColumn, CursorRow, HighestRow, SavedRow, ParserState, SavedColumn, CurrentAttribute,
+            CursorColumn,
+            CursorRow,
+            HighestRow,
+            SavedRow,
+            ParserState,
+            SavedColumn,
+            CurrentAttribute,
             ParamText.Str()};
 }
 
@@ -48,6 +57,17 @@ std::string CheckState(std::size_t fed)
     if (ParserState > 2) return "parser state " + std::to_string(ParserState);
     if (CanvasBase != TextMemory) return "canvas moved";
     return {};
+}
+
+// What the next document's preparation leaves: the blank canvas, or the first cell it missed.
+std::string CheckPrepared()
+{
+    static const std::vector<uint8_t> blank(TextMemorySize, 0);
+    PrepareCanvas();
+    // memcmp first: the byte-wise search is slow under the fuzzer's instrumentation.
+    if (std::memcmp(TextMemory, blank.data(), TextMemorySize) == 0) return {};
+    const uint8_t* const left = std::find_if(TextMemory, TextMemory + TextMemorySize, [](uint8_t b) { return b != 0; });
+    return "the next preparation leaves byte " + std::to_string(left - TextMemory);
 }
 
 }  // namespace
@@ -73,13 +93,16 @@ std::string CheckInterpreterInput(const uint8_t* data, std::size_t size)
             FeedString(document.substr(at, piece));
         }
         at += piece;
-        if (std::string failed = CheckState(at); !failed.empty()) return failed + " after " + std::to_string(at) + " bytes";
+        if (std::string failed = CheckState(at); !failed.empty())
+            return failed + " after " + std::to_string(at) + " bytes";
     }
     const Outcome in_pieces = Take();
+    if (std::string failed = CheckPrepared(); !failed.empty()) return failed + " fed in pieces";
 
     StartDocument();
     FeedString(document);
     if (std::string failed = CheckState(document.size()); !failed.empty()) return failed + " fed whole";
     if (!(Take() == in_pieces)) return "the picture depends on the cut";
+    if (std::string failed = CheckPrepared(); !failed.empty()) return failed + " fed whole";
     return {};
 }
