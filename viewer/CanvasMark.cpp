@@ -38,7 +38,16 @@ void ClearWrittenCanvas(std::size_t at_least)
     } else {
         CanvasWritten.AddRows(0, head - 1);
     }
-    // Each run of marked rows, found word by word; a run that goes on into the next word waits for it.
+    // Most documents write rows from the top only, within the first word: one clear, no search.
+    uint64_t beyond = 0;
+    for (std::size_t word = 1; word < CanvasWritten.words.size(); ++word) beyond |= CanvasWritten.words[word];
+    if (const uint64_t first = CanvasWritten.words[0]; beyond == 0 && (first & (first + 1)) == 0) {
+        std::memset(TextMemory, 0, static_cast<std::size_t>(std::countr_one(first)) * RowBytes);
+        CanvasWritten.words[0] = 0;
+        TouchVideo();
+        return;
+    }
+    // Else each run of marked rows, found word by word; a run that goes on into the next word waits for it.
     std::size_t from = 0, to = 0;
     for (std::size_t word = 0; word < CanvasWritten.words.size(); ++word) {
         uint64_t bits = CanvasWritten.words[word];
