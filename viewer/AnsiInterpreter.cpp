@@ -15,6 +15,7 @@
 #include "platform/TextScreen.h"
 #include "platform/Video.h"
 #include "viewer/AnsiSteps.h"
+#include "viewer/SequenceMemo.h"
 
 uint16_t CursorColumn = 0;
 uint16_t CursorRow = 0;
@@ -228,21 +229,22 @@ const uint8_t* TextRun(const uint8_t* next, const uint8_t* const end, Registers&
     return next;
 }
 
-// A whole control sequence from its ESC within the bytes given: its parameters are read where they lie
-// instead of going through ParamText byte by byte. Returns the byte after it, or nullptr when it is not
-// complete here or needs the byte-wise rules ("?", more than 255 parameter bytes); then nothing changed.
-const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers& r, const Canvas& canvas)
+// The parameters of a control sequence read where they lie instead of going through ParamText byte by
+// byte: the first two as ParameterReader would take them, and for an "m" its codes applied to the
+// attribute on the way. Returns the final, or nullptr when the sequence is not complete here or needs
+// the byte-wise rules ("?", more than 255 parameter bytes); then nothing changed.
+const uint8_t* ReadParameters(const uint8_t* const first, const uint8_t* const end, Registers& r, int& first_value,
+                              int& second_value)
 {
-    if (end - esc < 3 || esc[1] != '[') return nullptr;
-    const uint8_t* const first = esc + 2;
     const uint8_t* const limit = first + std::min<std::ptrdiff_t>(end - first, ParamText.Max());
     // The parameters are taken as SGR codes on the way, as Renditions takes them; kept if the final is
     // an "m". Each number up to its ";" (a trailing ";" adds none); no parameter at all is a 0.
     uint8_t attribute = r.attribute;
     int value = 0;
-    // The cursor commands' first two parameters, as ParameterReader would take them. Two scalars, not
-    // an array indexed by the count: a store and reload through the stack on every ";" stalls the loop.
-    int first_value = 0, second_value = 0;
+    // Two scalars, not an array indexed by the count: a store and reload through the stack on every ";"
+    // stalls the loop.
+    first_value = 0;
+    second_value = 0;
     int separators = 0;
     const uint8_t* at = first;
     for (; at < limit; ++at) {
@@ -261,15 +263,56 @@ const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers&
     }
     // At the limit: the end of the bytes, or a 256th parameter byte.
     if (at == limit && (at == end || IsParameterByte(*at))) return nullptr;
-    const uint8_t final_byte = *at;
     // Most sequences are renditions: taken before the other finals.
-    if (final_byte == 'm') {
+    if (*at == 'm') {
         r.attribute = at == first || at[-1] != ';' ? Rendition(attribute, value) : attribute;
-        return at + 1;
+        return at;
     }
-    if (final_byte == '?') return nullptr;
+    if (*at == '?') return nullptr;
     if (separators == 0) first_value = value;
     if (separators == 1) second_value = value;
+    return at;
+}
+
+#if defined(__SSE2__)
+// The same from the memo, for a sequence seen before whose parameters and final lie in the
+// sequence_memo::KeyBytes bytes from `first`, all readable. nullptr when it is not known yet: then the
+// memo learns it, and ReadParameters reads it this once.
+const uint8_t* Remembered(const uint8_t* const first, Registers& r, int& first_value, int& second_value)
+{
+    sequence_memo::Slot slot{};
+    const sequence_memo::Meaning* known = sequence_memo::Look(first, slot);
+    if (known == nullptr) {
+        sequence_memo::Fill(slot, first);
+        return nullptr;
+    }
+    const uint8_t* const final_byte = first + slot.length;
+    if (*final_byte == 'm') {
+        r.attribute = static_cast<uint8_t>((r.attribute & known->keep) | known->set);
+    } else {
+        first_value = known->first;
+        second_value = known->second;
+    }
+    return final_byte;
+}
+#endif
+
+// A whole control sequence from its ESC within the bytes given. Returns the byte after it, or nullptr
+// when it is not complete here or needs the byte-wise rules; then nothing changed.
+const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers& r, const Canvas& canvas)
+{
+    if (end - esc < 3 || esc[1] != '[') return nullptr;
+    const uint8_t* const first = esc + 2;
+    int first_value = 0, second_value = 0;
+    const uint8_t* at = nullptr;
+#if defined(__SSE2__)
+    if (end - first >= static_cast<std::ptrdiff_t>(sequence_memo::KeyBytes))
+        at = Remembered(first, r, first_value, second_value);
+#endif
+    if (at == nullptr) at = ReadParameters(first, end, r, first_value, second_value);
+    if (at == nullptr) return nullptr;
+    const uint8_t final_byte = *at;
+    if (final_byte == 'm') return at + 1;
     // The cursor commands read a missing or zero count as 1 and clamp to the screen (as wide as the
     // piece when it is wider), although the canvas is taller.
     const int n = first_value == 0 ? 1 : first_value;
@@ -322,6 +365,7 @@ void InitAnsiInterpreter()
     SetCanvasColumns(ScreenColumns, ScreenColumns);
     SetDialect(Dialect::Ansi);
     ansi_step::pending_digit = 0;
+    sequence_memo::Clear();
     CanvasWritten = CanvasMark::Whole();
     BindCanvas();
 }
