@@ -274,28 +274,39 @@ const uint8_t* ReadParameters(const uint8_t* const first, const uint8_t* const e
     return at;
 }
 
-#if defined(__SSE2__)
-// The same from the memo, for a sequence seen before whose parameters and final lie in the
-// sequence_memo::KeyBytes bytes from `first`, all readable. nullptr when it is not known yet: then the
-// memo learns it, and ReadParameters reads it this once.
+// The bytes that may stand between "[" and the final.
+constexpr std::array<bool, 256> ParameterBytes = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) table[byte] = (byte >= '0' && byte <= '9') || byte == ';';
+    return table;
+}();
+
+// The same from the memo, for a sequence seen before, with sequence_memo::KeyBytes bytes readable from
+// `first`. nullptr when it is not known yet (then the memo learns it) or has too many parameter bytes:
+// then ReadParameters reads it.
 const uint8_t* Remembered(const uint8_t* const first, Registers& r, int& first_value, int& second_value)
 {
+    // Byte by byte, as ReadParameters goes: where a sequence ends is what predicts best where the next
+    // byte goes, and waits for no more than the bytes themselves.
+    const uint8_t* at = first;
+    const uint8_t* const most = first + sequence_memo::MostParameterBytes;
+    while (at < most && ParameterBytes[*at]) ++at;
+    if (ParameterBytes[*at]) return nullptr;
+    const auto length = static_cast<std::size_t>(at - first);
     sequence_memo::Slot slot{};
-    const sequence_memo::Meaning* known = sequence_memo::Look(first, slot);
+    const sequence_memo::Meaning* known = sequence_memo::Look(first, length, slot);
     if (known == nullptr) {
-        sequence_memo::Fill(slot, first);
+        sequence_memo::Fill(slot, first, length);
         return nullptr;
     }
-    const uint8_t* const final_byte = first + slot.length;
-    if (*final_byte == 'm') {
+    if (*at == 'm') {
         r.attribute = static_cast<uint8_t>((r.attribute & known->keep) | known->set);
     } else {
         first_value = known->first;
         second_value = known->second;
     }
-    return final_byte;
+    return at;
 }
-#endif
 
 // A whole control sequence from its ESC within the bytes given. Returns the byte after it, or nullptr
 // when it is not complete here or needs the byte-wise rules; then nothing changed.
@@ -305,10 +316,8 @@ const uint8_t* Sequence(const uint8_t* esc, const uint8_t* const end, Registers&
     const uint8_t* const first = esc + 2;
     int first_value = 0, second_value = 0;
     const uint8_t* at = nullptr;
-#if defined(__SSE2__)
     if (end - first >= static_cast<std::ptrdiff_t>(sequence_memo::KeyBytes))
         at = Remembered(first, r, first_value, second_value);
-#endif
     if (at == nullptr) at = ReadParameters(first, end, r, first_value, second_value);
     if (at == nullptr) return nullptr;
     const uint8_t final_byte = *at;

@@ -3,15 +3,16 @@
 #include "viewer/SequenceMemo.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "viewer/AnsiSteps.h"
 
 namespace sequence_memo {
 
-#if defined(__SSE2__)
-
-Entry table[Entries]{};
+std::array<Entry, Entries> table = [] {
+    std::array<Entry, Entries> empty{};
+    for (Entry& entry : empty) entry.key = NoKey;
+    return empty;
+}();
 
 namespace {
 
@@ -47,10 +48,9 @@ bool Composed(const uint8_t* at, const uint8_t* end, ansi_step::RenditionStep& c
 
 }  // namespace
 
-bool Fill(const Slot& slot, const uint8_t* first)
+bool Fill(const Slot& slot, const uint8_t* first, std::size_t length)
 {
-    if (slot.length >= KeyBytes) return false;
-    const uint8_t* const end = first + slot.length;
+    const uint8_t* const end = first + length;
     Meaning meaning{0xFF, 0, 0, 0};
     if (*end == '?') return false;
     if (*end == 'm') {
@@ -63,20 +63,14 @@ bool Fill(const Slot& slot, const uint8_t* first)
         meaning.first = static_cast<uint16_t>(Take(at, end));
         meaning.second = static_cast<uint16_t>(Take(at, end));
     }
-    // The bytes past the final are kept zero, though no compare looks at them.
-    const __m128i lanes = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m128i kept = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(slot.length + 1)), lanes);
-    slot.entry->key = _mm_and_si128(slot.bytes, kept);
+    slot.entry->key = slot.key;
     slot.entry->meaning = meaning;
     return true;
 }
 
-void Clear() { std::memset(static_cast<void*>(table), 0, sizeof table); }
-
-#else
-
-void Clear() {}
-
-#endif
+void Clear()
+{
+    for (Entry& entry : table) entry.key = NoKey;
+}
 
 }  // namespace sequence_memo

@@ -1,16 +1,13 @@
 // What the control sequences seen lately mean, kept by their bytes: ANSI art repeats a few hundred
-// distinct sequences thousands of times, and a sequence looked up whole costs the same however its
-// digits and ";" alternate. Owned by the interpreter's hot loop; only it reads and fills the table.
+// distinct sequences thousands of times, and one found whole is applied at once instead of taken code by
+// code. Owned by the interpreter's hot loop; only it reads and fills the table.
 #pragma once
 
-#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace sequence_memo {
 
@@ -22,65 +19,57 @@ struct Meaning {
     uint16_t first, second;
 };
 
-// The bytes a sequence may have in the table: its parameters and final within one 16-byte load.
-constexpr unsigned KeyBytes = 16;
-
-#if defined(__SSE2__)
+// The bytes of a sequence the table holds, its parameters and its final, are loaded as one word: so at
+// most seven parameter bytes, which nearly every sequence of ANSI art has.
+constexpr std::size_t KeyBytes = 8;
+constexpr std::size_t MostParameterBytes = KeyBytes - 1;
 
 constexpr int IndexBits = 10;
 constexpr std::size_t Entries = std::size_t{1} << IndexBits;
 
-// The bytes after "[" through the final (what follows them does not count) and what they mean, in one
-// cache line. A zeroed entry stands for "ESC [" and a 0 byte, which an all-zero meaning describes
-// truly: no parameter, an unknown final that is consumed. So the table needs no mark for an empty entry.
-struct alignas(32) Entry {
-    __m128i key;
+// The bytes after "[" through the final, as a word with the bytes past the final cleared; and what
+// they mean.
+struct alignas(16) Entry {
+    uint64_t key;
     Meaning meaning;
 };
-extern Entry table[Entries];
+// An empty entry's key is all ones, which no key is: a key holds parameter bytes (never 0xFF), its
+// final, and cleared bytes after the final unless that is the eighth byte.
+constexpr uint64_t NoKey = ~uint64_t{0};
+extern std::array<Entry, Entries> table;
 
-// Where a sequence's meaning is or would go: its entry, and the bytes from its first parameter.
-// `length` is the count of parameter bytes, KeyBytes when none ends within the 16.
+// The bytes of a word that a sequence of `length` parameter bytes keeps: up to its final.
+inline constexpr std::array<uint64_t, KeyBytes> KeyMasks = [] {
+    std::array<uint64_t, KeyBytes> masks{};
+    for (std::size_t length = 0; length < KeyBytes; ++length) {
+        const uint64_t low_bytes = length + 1 == KeyBytes ? ~uint64_t{0} : (uint64_t{1} << (8 * length + 8)) - 1;
+        // The first byte of the word is its lowest on a little-endian machine, its highest otherwise.
+        masks[length] = std::endian::native == std::endian::little ? low_bytes : ~(~uint64_t{0} >> (8 * length + 8));
+    }
+    return masks;
+}();
+
+// Where a sequence's meaning is or would go: its entry and its key.
 struct Slot {
-    __m128i bytes;
     Entry* entry;
-    unsigned length;
+    uint64_t key;
 };
 
-// The sequence whose parameters begin at `first`, with KeyBytes bytes readable from there: its meaning
-// when the table holds it, else nullptr with `slot` telling where it would go. The count of parameter
-// bytes comes from the bytes themselves, never through the table, so that where the next sequence lies
-// does not wait for this one's entry.
-inline const Meaning* Look(const uint8_t* first, Slot& slot)
+// The sequence of `length` parameter bytes (at most MostParameterBytes) from `first`, KeyBytes of them
+// readable: its meaning when the table holds it, else nullptr with `slot` telling where it would go.
+inline const Meaning* Look(const uint8_t* first, std::size_t length, Slot& slot)
 {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-    // "0" to ";" less the ":" between them: each byte less "0" is at most 11, unsigned.
-    const __m128i less_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i up_to_semicolon = _mm_cmpeq_epi8(_mm_min_epu8(less_zero, _mm_set1_epi8(11)), less_zero);
-    const __m128i colon = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'));
-    const auto parameters = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(colon, up_to_semicolon)));
-    const auto length = static_cast<unsigned>(std::countr_zero(~parameters));
-    slot.bytes = bytes;
-    slot.length = length;
-    // The index from the first eight bytes of the key, those past the final left out; longer keys that
-    // share them share an entry, which the whole compare tells apart.
-    const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
-    const uint64_t low_key = low & (~uint64_t{0} >> (8 * (7 - std::min(length, 7u))));
-    Entry& entry = table[static_cast<std::size_t>((low_key * 0x9E3779B97F4A7C15) >> (64 - IndexBits))];
-    slot.entry = &entry;
-    // The parameters and the final must match; bytes past them do not count. Past the final the two
-    // keys differ in where they end, so a match of the first length + 1 bytes is a match of the keys.
-    const unsigned kept = (2u << length) - 1;
-    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, entry.key)));
-    if (length >= KeyBytes || (same & kept) != kept) return nullptr;
-    return &entry.meaning;
+    uint64_t word = 0;
+    std::memcpy(&word, first, sizeof word);
+    const uint64_t key = word & KeyMasks[length];
+    Entry& entry = table[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15) >> (64 - IndexBits))];
+    slot = {&entry, key};
+    return entry.key == key ? &entry.meaning : nullptr;
 }
 
-// Stores what the sequence of `slot` means, from its parameter bytes: false, storing nothing, when the
-// meaning is not one the table can hold (an "m" with reverse video, a "?").
-bool Fill(const Slot& slot, const uint8_t* first);
-
-#endif
+// Stores what the sequence of `slot`, of `length` parameter bytes from `first`, means: false, storing
+// nothing, when the table cannot hold its meaning (an "m" with reverse video, a "?").
+bool Fill(const Slot& slot, const uint8_t* first, std::size_t length);
 
 // Forgets every sequence, for a start from nothing.
 void Clear();
