@@ -38,17 +38,6 @@ struct alignas(16) Entry {
 constexpr uint64_t NoKey = ~uint64_t{0};
 extern std::array<Entry, Entries> table;
 
-// The bytes of a word that a sequence of `length` parameter bytes keeps: up to its final.
-inline constexpr std::array<uint64_t, KeyBytes> KeyMasks = [] {
-    std::array<uint64_t, KeyBytes> masks{};
-    for (std::size_t length = 0; length < KeyBytes; ++length) {
-        const uint64_t low_bytes = length + 1 == KeyBytes ? ~uint64_t{0} : (uint64_t{1} << (8 * length + 8)) - 1;
-        // The first byte of the word is its lowest on a little-endian machine, its highest otherwise.
-        masks[length] = std::endian::native == std::endian::little ? low_bytes : ~(~uint64_t{0} >> (8 * length + 8));
-    }
-    return masks;
-}();
-
 // Where a sequence's meaning is or would go: its entry and its key.
 struct Slot {
     Entry* entry;
@@ -61,7 +50,10 @@ inline const Meaning* Look(const uint8_t* first, std::size_t length, Slot& slot)
 {
     uint64_t word = 0;
     std::memcpy(&word, first, sizeof word);
-    const uint64_t key = word & KeyMasks[length];
+    // The bytes through the final; the first byte of the word is its lowest on a little-endian machine.
+    const auto past_final = static_cast<unsigned>(8 * (MostParameterBytes - length));
+    const uint64_t key =
+        word & (std::endian::native == std::endian::little ? ~uint64_t{0} >> past_final : ~uint64_t{0} << past_final);
     Entry& entry = table[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15) >> (64 - IndexBits))];
     slot = {&entry, key};
     return entry.key == key ? &entry.meaning : nullptr;
