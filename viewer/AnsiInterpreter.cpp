@@ -241,8 +241,8 @@ const uint8_t* ReadParameters(const uint8_t* const first, const uint8_t* const e
     // an "m". Each number up to its ";" (a trailing ";" adds none); no parameter at all is a 0.
     uint8_t attribute = r.attribute;
     int value = 0;
-    // Two scalars, not an array indexed by the count: a store and reload through the stack on every ";"
-    // stalls the loop.
+    // The first two parameters in two scalars, not an array indexed by the count: a store and reload
+    // through the stack on every ";" stalls the loop.
     first_value = 0;
     second_value = 0;
     int separators = 0;
@@ -286,8 +286,8 @@ constexpr std::array<bool, 256> ParameterBytes = [] {
 // then ReadParameters reads it.
 const uint8_t* Remembered(const uint8_t* const first, Registers& r, int& first_value, int& second_value)
 {
-    // Byte by byte, as ReadParameters goes: where a sequence ends is what predicts best where the next
-    // byte goes, and waits for no more than the bytes themselves.
+    // The final found byte by byte, as ReadParameters finds it: a branch a byte, which the predictor
+    // learns, costs less than classifying the bytes at once, a result every later step would wait for.
     const uint8_t* at = first;
     const uint8_t* const most = first + sequence_memo::MostParameterBytes;
     while (at < most && ParameterBytes[*at]) ++at;
