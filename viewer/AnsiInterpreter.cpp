@@ -296,7 +296,9 @@ const uint8_t* Remembered(const uint8_t* const first, Registers& r, int& first_v
     sequence_memo::Slot slot{};
     const sequence_memo::Meaning* known = sequence_memo::Look(first, length, slot);
     if (known == nullptr) {
-        sequence_memo::Fill(slot, first, length);
+        // A copy, so that the look-up's slot stays in registers on the way of a sequence seen before.
+        const sequence_memo::Slot miss = slot;
+        sequence_memo::Fill(miss, first, length);
         return nullptr;
     }
     if (*at == 'm') {
@@ -425,16 +427,17 @@ void FeedString(std::string_view text)
     uint8_t state = ParserState;
     while (next < end) {
         if (state == 0) {
+            // After a run of text the next byte is nearly always an ESC: one compare sends it on.
             const uint8_t byte = *next;
-            if ((canvas.printable[byte] && r.column >= 1 && r.column <= canvas.columns) || byte == Cr || byte == Lf) {
-                next = TextRun(next, end, r, canvas);
-                continue;
-            }
             if (byte == Esc) {
                 if (const uint8_t* after = Sequence(next, end, r, canvas)) {
                     next = after;
                     continue;
                 }
+            } else if ((canvas.printable[byte] && r.column >= 1 && r.column <= canvas.columns) || byte == Cr ||
+                       byte == Lf) {
+                next = TextRun(next, end, r, canvas);
+                continue;
             }
         }
         StoreRegisters(r);
