@@ -102,45 +102,6 @@ void DifferingCells(const uint32_t* codes, const uint32_t* shown, uint64_t mask[
     }
 }
 
-// The first cell from c on whose bit in the mask is `value`; ScreenColumns when there is none.
-int NextCell(const uint64_t mask[2], int c, bool value)
-{
-    while (c < ScreenColumns) {
-        const uint64_t word = (value ? mask[c / 64] : ~mask[c / 64]) >> (c % 64);
-        if (word != 0) return std::min(ScreenColumns, c + std::countr_zero(word));
-        c = (c / 64 + 1) * 64;
-    }
-    return ScreenColumns;
-}
-
-// Frame columns x0 to x1 of a row between two lines: blended, except where every cell the columns take
-// dots from has the same codes in both lines (bit c of alike), whose pixels are the same in both, so that
-// the blend would give the upper line's pixels again: copied. A column takes the dots of one cell or of
-// two neighbours, [first[c], last[c]) those that take cell c's.
-void BlendUnlessAlike(const uint32_t* upper, const uint32_t* lower, uint32_t weight, uint32_t* out, int x0, int x1,
-                      const uint64_t alike[2], const std::vector<int>& first, const std::vector<int>& last)
-{
-    // Shorter runs of alike columns go into the blend around them.
-    constexpr int LeastCopied = 8;
-    int at = x0;
-    for (int start = NextCell(alike, 0, true); start < ScreenColumns;) {
-        const int end = NextCell(alike, start, false);  // one past the run
-        const auto s = static_cast<std::size_t>(start), e = static_cast<std::size_t>(end - 1);
-        int lo = first[s], hi = last[e];
-        if (start > 0) lo = std::max(lo, last[s - 1]);
-        if (end < ScreenColumns) hi = std::min(hi, first[e + 1]);
-        lo = std::max(lo, at);
-        hi = std::min(hi, x1);
-        if (hi - lo >= LeastCopied) {
-            if (lo > at) BlendSpan(upper + at, lower + at, weight, out + at, lo - at);
-            std::memcpy(out + lo, upper + lo, static_cast<std::size_t>(hi - lo) * 4);
-            at = hi;
-        }
-        start = end < ScreenColumns ? NextCell(alike, end, true) : ScreenColumns;
-    }
-    if (at < x1) BlendSpan(upper + at, lower + at, weight, out + at, x1 - at);
-}
-
 // Dot i of `dots` picture dots over `size` frame dots: the enlargement by whole dots is the smallest one
 // that reaches the size, sampled at the frame dot's centre.
 void MakeTaps(int dots, int size, std::vector<uint16_t>& from, std::vector<uint16_t>& to, std::vector<uint16_t>& weight)
@@ -367,21 +328,11 @@ const std::vector<FrameRect>& PictureScaler::DrawLines(const WideLine* lines, bo
             continue;
         }
         uint32_t* out = frame_row(area_.y + y) + area_.x;
-        // The cells whose codes the two lines share, where they can tell.
-        uint64_t alike[2] = {0, 0};
-        if (tap.weight != 0 && upper.codes != nullptr && lower.codes != nullptr) {
-            DifferingCells(upper.codes, lower.codes, alike);
-            alike[0] = ~alike[0];
-            alike[1] = ~alike[1] & ((uint64_t{1} << (ScreenColumns - 64)) - 1);
-        }
         auto draw = [&](int x0, int x1) {
             if (tap.weight == 0)
                 std::memcpy(out + x0, upper.pixels + x0, static_cast<std::size_t>(x1 - x0) * 4);
-            else if ((alike[0] | alike[1]) == 0)
-                BlendSpan(upper.pixels + x0, lower.pixels + x0, tap.weight, out + x0, x1 - x0);
             else
-                BlendUnlessAlike(upper.pixels, lower.pixels, tap.weight, out, x0, x1, alike, cell_first_x_,
-                                 cell_last_x_);
+                BlendSpan(upper.pixels + x0, lower.pixels + x0, tap.weight, out + x0, x1 - x0);
             if (!whole) AddSpan(area_.y + y, area_.x + x0, area_.x + x1);
         };
         if (!whole && comparable_[tap.from] != 0 && comparable_[tap.to] != 0) {

@@ -13,10 +13,6 @@ constexpr int MaxPhases = 3;
 // none are kept.
 constexpr std::size_t WideRowsBytes = std::size_t{16} << 20;
 constexpr std::size_t WideViewBytes = std::size_t{12} << 20;
-// The rows of a screen as shown are kept up to this many bytes of pixels and codes (a page of 255 rows
-// at 1080 columns is 19 MB), and at least a few screens' worth at any width.
-constexpr std::size_t RowsBytes = std::size_t{20} << 20;
-constexpr std::size_t FewestRows = 80;
 
 uint64_t HashOf(const uint8_t* bytes, std::size_t count)
 {
@@ -66,19 +62,17 @@ void TextPage::Row::Release()
     phase_pixels.clear();
 }
 
-TextPage::Row& TextPage::RowFor(const TextRowKey& key, uint64_t hash, std::size_t most, const uint8_t* wide_cells,
-                                int cells)
+TextPage::Row& TextPage::RowFor(const TextRowKey& key, const uint8_t* wide_cells, int cells, uint64_t hash)
 {
     const bool wide = wide_cells != nullptr;
     Row* oldest = &rows_.front();
     for (Row& row : rows_) {
-        // The hash first: the keys of a page's rows differ mostly in their cells.
-        if (row.valid && row.hash == hash && row.wide == wide && (!wide || row.cells == cells) && row.key == key &&
+        // A wide row's hash first: the keys of a wide canvas's rows differ only in their cells.
+        if (row.valid && row.wide == wide && (!wide || (row.hash == hash && row.cells == cells)) && row.key == key &&
             (!wide || std::memcmp(row.wide_cells.data(), wide_cells, static_cast<std::size_t>(cells) * 2) == 0))
             return row;
         if (!row.valid || (oldest->valid && row.used < oldest->used)) oldest = &row;
     }
-    if (oldest->valid && rows_.size() < most) return rows_.emplace_back();
     return *oldest;
 }
 
@@ -220,12 +214,6 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
     const int width = scaler.Area().width;
     const bool anew = width != width_ || !(scaler.Layout() == layout_) || !(scaler.Shape() == shape_) ||
                       std::memcmp(colours, colours_, sizeof colours) != 0;
-    const int height = CharacterHeight(vga);
-    const auto row_bytes =
-        static_cast<std::size_t>(height) * static_cast<std::size_t>(std::max(width, 0) + ScreenColumns) * 4;
-    const std::size_t most = std::max(FewestRows, RowsBytes / std::max<std::size_t>(1, row_bytes));
-    // A wider frame or taller letters: the rows kept shrink to what the budget holds of them.
-    if (rows_.size() > most) rows_.resize(most);
     if (anew) {
         for (Row& row : rows_) row.valid = false;
         std::memcpy(colours_, colours, sizeof colours);
@@ -237,6 +225,7 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
     use_ = PictureUse{};
     const uint32_t start = StartCell(vga);
     const int preset = PresetRowScan(vga);
+    const int height = CharacterHeight(vga);
     const int shown = std::min(DisplayedLines(vga), PictureHeight);
     const int first_row = preset / height, last_row = (preset + shown - 1) / height;
     // A wide canvas: each text row its whole line from the line's first cell; the view an offset into it.
@@ -295,11 +284,10 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
         }
         use_.character_blink = use_.character_blink || row_use.character_blink;
         use_.cursor = use_.cursor || row_use.cursor;
-        if (!wide_row) hash = HashOf(key.cells, sizeof key.cells);
-        Row& row = wide_row ? RowFor(key, hash, FewestRows, key_cells_.data(), wide_cells) : RowFor(key, hash, most);
+        Row& row = wide_row ? RowFor(key, key_cells_.data(), wide_cells, hash) : RowFor(key);
         row.used = updates_;
         const bool same =
-            row.valid && row.hash == hash && row.key == key &&
+            row.valid && row.key == key &&
             (!wide_row || (row.wide && row.hash == hash && row.cells == wide_cells &&
                            std::memcmp(row.wide_cells.data(), key_cells_.data(), key_cells_.size()) == 0));
         if (!same && wide_row) {
@@ -316,18 +304,24 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
             row.key = key;
             row.valid = true;
             row.wide = false;
-            row.hash = hash;
             row.pan_codes.clear();
             row.phase_pixels.clear();
             std::vector<uint8_t>().swap(row.wide_cells);
             row.codes.resize(static_cast<std::size_t>(height) * ScreenColumns);
             row.pixels.resize(static_cast<std::size_t>(height) * static_cast<std::size_t>(std::max(width, 0)));
+            const auto pitch = static_cast<std::size_t>(std::max(width, 0));
             for (int line = 0; line < height; ++line) {
                 uint32_t* codes = row.codes.data() + static_cast<std::size_t>(line) * ScreenColumns;
+                uint32_t* pixels = row.pixels.data() + static_cast<std::size_t>(line) * pitch;
                 TextLineCodes(key, line, codes, &vga.font);
+                // A line of the same codes as the one above has its pixels (blocks, blank rows, the
+                // straight strokes of letters).
+                if (line > 0 && std::memcmp(codes, codes - ScreenColumns, ScreenColumns * 4) == 0) {
+                    std::memcpy(pixels, pixels - pitch, pitch * 4);
+                    continue;
+                }
                 CodesToXrgb(codes, key.cell_dots, colours_, line_.data());
-                scaler.ScaleLine(line_.data(),
-                                 row.pixels.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(width));
+                scaler.ScaleLine(line_.data(), pixels);
             }
             ++rows_drawn_;
         }
@@ -355,9 +349,5 @@ bool TextPage::Update(const TextCells& cells, const VgaState& vga, uint64_t fram
     }
     // Out of a wide view, its lines are given up as soon as they leave the screen.
     KeepWideRowsWithin(wide ? WideRowsBytes : 0);
-    // In a wide view, the rows as shown are given up as soon as they leave the screen.
-    if (wide)
-        for (Row& row : rows_)
-            if (!row.wide && row.used < updates_ && row.codes.capacity() + row.pixels.capacity() != 0) row.Release();
     return anew;
 }

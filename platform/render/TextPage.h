@@ -6,9 +6,7 @@
 // are made from it through the PictureScaler.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "platform/render/PictureScaler.h"
@@ -35,8 +33,8 @@ private:
         // A row of a canvas wider than the screen is its whole logical line and the first cell of the next
         // (which a panned view of the line's last 80 reaches), drawn once for every view of it.
         bool wide = false;
-        int cells = 0;      // of the line
-        uint64_t hash = 0;  // of the cells: of the key's, or of a wide row's line
+        int cells = 0;  // of the line
+        uint64_t hash = 0;
         std::vector<uint8_t> wide_cells;
         // codes holds the line's own cell codes, a character height of lines of padded_cells each; the
         // codes of the screen's cell-wide slots panned by d dots are pan_codes[d] (cells a line, slot j
@@ -49,10 +47,7 @@ private:
         std::size_t Bytes() const;
         void Release();
     };
-    // The row kept for the key, else one to draw it in: a free one, a new one while fewer than `most` are
-    // kept, else the one used longest ago.
-    Row& RowFor(const TextRowKey& key, uint64_t hash, std::size_t most, const uint8_t* wide_cells = nullptr,
-                int cells = 0);
+    Row& RowFor(const TextRowKey& key, const uint8_t* wide_cells = nullptr, int cells = 0, uint64_t hash = 0);
     // The view of a wide canvas kept as whole lines: false when this screen is drawn row by row as shown.
     bool WideView(const VgaState& vga, const PictureScaler& scaler) const;
     void DrawWideRow(Row& row, const VgaState& vga, const PictureScaler& scaler);
@@ -60,10 +55,8 @@ private:
     const uint32_t* PhasePixels(Row& row, int phase, int first, int count, const PictureScaler& scaler);
     void KeepWideRowsWithin(std::size_t bytes);
 
-    // A screen's rows (up to 52, of 8 lines) and those panned away from, as many as a page holds while
-    // their pixels fit a budget, so that a glide back and forth over a long page draws each row once.
-    // A deque: the rows stay where they are as it grows, with the lines that point into them.
-    std::deque<Row> rows_ = std::deque<Row>(80);
+    // A screen's rows (up to 52, of 8 lines) and those just panned away from.
+    std::vector<Row> rows_ = std::vector<Row>(80);
     std::vector<WideLine> lines_ = std::vector<WideLine>(PictureHeight);
     uint32_t colours_[16] = {};
     int width_ = -1;

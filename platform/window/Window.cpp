@@ -27,6 +27,7 @@
 
 namespace {
 
+using window_threads::CopyScreen;
 using window_threads::display_lost;
 using window_threads::DisplayMain;
 using window_threads::shared;
@@ -70,10 +71,10 @@ void Publish(bool force = false)
     published_check_us = now;
     TakeSnapshot(scratch, 0, true);
     if (!force && SameScreen(scratch, published)) return;
-    published = scratch;
+    CopyScreen(published, scratch);
     {
         std::lock_guard lock(shared.mutex);
-        shared.screen = scratch;
+        CopyScreen(shared.screen, scratch);
         ++shared.screen_version;
     }
     WakeDisplay();

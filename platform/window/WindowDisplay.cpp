@@ -298,7 +298,7 @@ bool TradeWithProgram(Showing& showing, bool closed)
         shared.closed = shared.closed || closed;
         quit = shared.quit;
         if (shared.screen_version != showing.shown_version) {
-            showing.screen = shared.screen;
+            CopyScreen(showing.screen, shared.screen);
             showing.shown_version = shared.screen_version;
             showing.render = true;
         }

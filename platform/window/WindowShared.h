@@ -4,9 +4,12 @@
 // its one mutex; the two flags and the wake-up are the only state either thread touches without it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -33,6 +36,16 @@ struct WindowShared {
     std::string caption;  // the title's line after the program's name
     bool caption_changed = false;
 };
+// A screen copied as far as its cells go: a snapshot's bytes past cell_count are never read, and most
+// screens use a tenth of them.
+inline void CopyScreen(ScreenSnapshot& to, const ScreenSnapshot& from)
+{
+    to.vga = from.vga;
+    to.first_cell = from.first_cell;
+    to.cell_count = from.cell_count;
+    std::memcpy(to.bytes, from.bytes, std::min(sizeof to.bytes, static_cast<std::size_t>(from.cell_count) * 2));
+}
+
 // Never destroyed: the display thread may still use it while a process that ends runs its destructors.
 inline WindowShared& shared = *new WindowShared;
 

@@ -252,52 +252,6 @@ TEST(TextPage, APanDrawsNoTextRowAgainAndLeavesWhatDidNotChange)
     EXPECT_TRUE(scaler.DrawLines(page.Lines(), false, frame.pixels.data(), 1080).empty());
 }
 
-// The pixels of the frame that differ from the renderer's picture scaled afresh.
-long WrongPixels(const Frame& frame)
-{
-    std::vector<uint32_t> picture(PicturePixels);
-    RenderPictureXrgb(AllTextMemory(), Vga, 0, picture.data());
-    Frame fresh(frame.width, frame.height);
-    PictureScaler other;
-    other.SetFrame(frame.width, frame.height, {}, PictureShapeOf(Vga));
-    other.Draw(picture.data(), 0, PictureHeight - 1, true, fresh.pixels.data(), static_cast<std::size_t>(frame.width),
-               {});
-    long wrong = 0;
-    for (std::size_t at = 0; at < frame.pixels.size(); ++at) wrong += frame.pixels[at] != fresh.pixels[at];
-    return wrong;
-}
-
-TEST(TextPage, AGlideBackOverALongPageDrawsNoRowAgain)
-{
-    // 120 rows, more than 80 of them unlike: down the page a few scan lines a frame and back up.
-    FillTextMemory();
-    PictureScaler scaler;
-    scaler.SetFrame(1080, 810);
-    TextPage page;
-    Frame frame(1080, 810);
-    auto glide = [&](int from, int to, int by, Frame& into) {
-        for (int scan_line = from; by > 0 ? scan_line < to : scan_line > to; scan_line += by) {
-            PanTo(scan_line);
-            EXPECT_FALSE(page.Update(AllTextMemory(), Vga, 0, scaler));
-            scaler.DrawLines(page.Lines(), false, into.pixels.data(), static_cast<std::size_t>(into.width));
-        }
-    };
-    scaler.DrawLines(page.Lines(), page.Update(AllTextMemory(), Vga, 0, scaler), frame.pixels.data(), 1080);
-    glide(0, 95 * 16, 5, frame);
-    const uint64_t drawn = page.RowsDrawn();
-    EXPECT_GT(drawn, 80u);
-    glide(95 * 16, 0, -5, frame);
-    EXPECT_EQ(page.RowsDrawn(), drawn);
-    EXPECT_EQ(WrongPixels(frame), 0);
-    // A frame so wide that fewer rows fit the memory kept for them: the page still shows right.
-    Frame wide(3200, 2400);
-    scaler.SetFrame(3200, 2400);
-    PanTo(40 * 16 + 7);
-    scaler.DrawLines(page.Lines(), page.Update(AllTextMemory(), Vga, 0, scaler), wide.pixels.data(), 3200);
-    glide(40 * 16 + 7, 90 * 16, 37, wide);
-    EXPECT_EQ(WrongPixels(wide), 0);
-}
-
 TEST(TextPage, ASidewaysPanOfAWideCanvasDrawsNoTextRowAgain)
 {
     // At 1080 columns, and at 1440 where the columns repeat every dot; 1000 repeat every nine dots, too
