@@ -22,6 +22,7 @@
 #include "platform/window/WindowPresent.h"
 #include "platform/window/WindowShared.h"
 #include "platform/window/X11Connection.h"
+#include "platform/window/X11Shm.h"
 
 namespace window_threads {
 namespace {
@@ -172,6 +173,7 @@ bool OpenDisplay(Display& display, std::string& failure)
 
 void CloseDisplay(Display& display)
 {
+    ShmRelease();
     SDL_FreeSurface(display.shadow);
     if (display.scaled != nullptr) SDL_DestroyTexture(display.scaled);
     if (display.texture != nullptr) SDL_DestroyTexture(display.texture);
@@ -199,8 +201,14 @@ void SleepUntilSomethingHappens(int x11_fd, int timeout_ms)
         // Another video system: look again at the program's screen often enough for its frames.
         SDL_WaitEventTimeout(nullptr, timeout_ms < 0 ? 5 : std::min(timeout_ms, 5));
     } else {
-        pollfd fds[2] = {{x11_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        poll(fds, 2, timeout_ms);
+        // While a picture's completion is on its way, only the program's next screen (or a short time)
+        // wakes the thread: the completion and any keys are taken with the next turn's events.
+        pollfd fds[2] = {{wake_fd, POLLIN, 0}, {x11_fd, POLLIN, 0}};
+        if (ShmPending()) {
+            if (poll(fds, 1, timeout_ms < 0 ? 20 : std::min(timeout_ms, 20)) == 0) ShmSettle();
+        } else {
+            poll(fds, 2, timeout_ms);
+        }
     }
     uint64_t count = 0;
     while (read(wake_fd, &count, sizeof count) > 0) {}
@@ -273,6 +281,7 @@ bool TakeEvents(Display& display, Showing& showing)
                 if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) display.whole = true;
             }
             break;
+        case SDL_SYSWMEVENT: ShmEvent(event.syswm.msg); break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET: showing.present = true; break;
         default: break;

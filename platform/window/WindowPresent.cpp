@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/window/WindowShared.h"
+#include "platform/window/X11Shm.h"
 
 namespace window_threads {
 namespace {
@@ -42,9 +43,48 @@ void PresentThroughGpu(Display& display, const PictureShape& shape)
     SDL_RenderPresent(display.renderer);
 }
 
+// The same into shared memory of the window's own; false: there is none to be had.
+bool PresentThroughShm(Display& display, const ScreenSnapshot& screen, uint64_t frame, bool changed, PictureUse& use)
+{
+    ShmPixels shm;
+    if (!ShmFrame(display.window, shm)) return false;
+    if (shm.made) display.whole = true;
+    const PictureArea before = display.scaler.Area();
+    display.scaler.SetFrame(shm.width, shm.height, PixelLayout{shm.red_shift, shm.green_shift, shm.blue_shift},
+                            PictureShapeOf(screen.vga));
+    const PictureArea& area = display.scaler.Area();
+    if (area.x != before.x || area.y != before.y || area.width != before.width || area.height != before.height)
+        display.whole = true;
+    if (!changed && !display.whole) {
+        const int all[4] = {0, 0, shm.width, shm.height};
+        ShmPut(all, 1);
+        return true;
+    }
+    if (display.page.Update(screen.Cells(), screen.vga, frame, display.scaler)) display.whole = true;
+    use = display.page.Use();
+    const std::vector<FrameRect>& parts = display.scaler.DrawLines(display.page.Lines(), display.whole, shm.pixels,
+                                                                   static_cast<std::size_t>(shm.pitch_pixels));
+    display.whole = false;
+    std::vector<int> put;
+    uint64_t pixels = 0;
+    for (const FrameRect& part : parts) {
+        put.insert(put.end(), {part.x, part.y, part.width, part.height});
+        pixels += static_cast<uint64_t>(part.width) * static_cast<uint64_t>(part.height);
+    }
+    ShmPut(put.data(), static_cast<int>(parts.size()));
+    std::lock_guard lock(shared.mutex);
+    shared.stats.pixels_sent += pixels;
+    shared.stats.parts_sent += parts.size();
+    shared.stats.text_rows_drawn = display.page.RowsDrawn();
+    shared.stats.width = shm.width;
+    shared.stats.height = shm.height;
+    return true;
+}
+
 // The screen into the window's pixels; with changed false, only the window asked to be shown again.
 void PresentOwnPixels(Display& display, const ScreenSnapshot& screen, uint64_t frame, bool changed, PictureUse& use)
 {
+    if (PresentThroughShm(display, screen, frame, changed, use)) return;
     SDL_Surface* window = SDL_GetWindowSurface(display.window);
     if (window == nullptr) return;
     SDL_Surface* surface = window;
