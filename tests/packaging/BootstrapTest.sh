@@ -10,7 +10,7 @@ trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-build_packages="build-essential cmake ninja-build pkg-config libsdl2-dev libopenmpt-dev libfreetype-dev fonts-pc fonts-amiga libpng-dev libncurses-dev libx11-dev zlib1g-dev libarchive-dev"
+build_packages="build-essential cmake ninja-build pkg-config libsdl2-dev libopenmpt-dev libfreetype-dev fonts-pc fonts-amiga libpng-dev libncurses-dev libx11-dev libxext-dev zlib1g-dev libarchive-dev"
 test_only="libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang libclang-rt-14-dev tmux xvfb xdotool imagemagick x11-apps kitty xterm mlterm man-db groff-base dpkg-dev file unzip p7zip-full debhelper lintian python3 libarchive-tools locales"
 
 # run WHO SUDO INSTALLED SET [LOCALE]: bootstrap with only the stand-ins and grep on the PATH; LOCALE
