@@ -131,36 +131,6 @@ void TabStop()
     SetCursor(static_cast<uint16_t>(stop < CanvasColumns ? stop : CanvasColumns), CursorRow);
 }
 
-// Takes the parameters of the open sequence from the front, as the commands consume ParamText: a lone
-// number is taken whole, otherwise the digits before the first ";" (0 when none) and that ";" with them.
-// ParamText holds only digits and ";", so both cases are "leading digits, then skip one ;".
-struct ParameterReader {
-    std::string_view rest;
-
-    bool Empty() const { return rest.empty(); }
-
-    int Take()
-    {
-        int value = 0;
-        std::size_t i = 0;
-        while (i < rest.size() && rest[i] != ';') {
-            value = value * 10 + (rest[i] - '0');
-            if (value > ParameterCeiling) value = ParameterCeiling;
-            ++i;
-        }
-        if (i < rest.size()) ++i;  // the ";"
-        rest.remove_prefix(i);
-        return value;
-    }
-
-    // The cursor commands read a missing or zero count as 1.
-    int TakeCount()
-    {
-        int value = Take();
-        return value == 0 ? 1 : value;
-    }
-};
-
 void ApplyRendition(int code) { CurrentAttribute = Rendition(CurrentAttribute, code); }
 
 void EraseToEndOfRow()

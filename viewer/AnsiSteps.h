@@ -69,22 +69,35 @@ inline uint8_t Rendition(uint8_t attribute, int code)
     return static_cast<uint8_t>((attribute & step.keep) | step.set);
 }
 
-// The parameters of a whole "m" sequence read where they lie, as ParameterReader takes them: each
-// number up to its ";" (a trailing ";" adds none); no parameter at all is a 0.
-inline uint8_t Renditions(uint8_t attribute, const uint8_t* at, const uint8_t* end)
-{
-    if (at == end) return Rendition(attribute, 0);
-    while (at < end) {
+// Takes the parameters of the open sequence from the front, as the commands consume ParamText: a lone
+// number is taken whole, otherwise the digits before the first ";" (0 when none) and that ";" with them.
+// ParamText holds only digits and ";", so both cases are "leading digits, then skip one ;".
+struct ParameterReader {
+    std::string_view rest;
+
+    bool Empty() const { return rest.empty(); }
+
+    int Take()
+    {
         int value = 0;
-        for (; at < end && *at != ';'; ++at) {
-            value = value * 10 + (*at - '0');
+        std::size_t i = 0;
+        while (i < rest.size() && rest[i] != ';') {
+            value = value * 10 + (rest[i] - '0');
             if (value > ParameterCeiling) value = ParameterCeiling;
+            ++i;
         }
-        if (at < end) ++at;  // the ";"
-        attribute = Rendition(attribute, value);
+        if (i < rest.size()) ++i;  // the ";"
+        rest.remove_prefix(i);
+        return value;
     }
-    return attribute;
-}
+
+    // The cursor commands read a missing or zero count as 1.
+    int TakeCount()
+    {
+        int value = Take();
+        return value == 0 ? 1 : value;
+    }
+};
 
 inline bool IsParameterByte(uint8_t byte) { return (byte >= '0' && byte <= '9') || byte == ';'; }
 
