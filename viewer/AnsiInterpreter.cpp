@@ -76,11 +76,10 @@ inline void MarkRow(uint16_t row, const Canvas& canvas)
     if (row <= canvas.cleared_rows) [[likely]]
         return;
     if (canvas.screen_wide) [[likely]] {
-        const unsigned at = row - 1U;
-        CanvasWritten.words[at / 64] |= uint64_t{1} << (at % 64);
+        CanvasWritten.Set(row - 1U);
     } else {
         const std::size_t row_cell = static_cast<std::size_t>(row - 1) * canvas.row_cells;
-        CanvasWritten.AddRows(row_cell * 2 / RowBytes, ((row_cell + canvas.columns) * 2 - 1) / RowBytes);
+        CanvasWritten.Add(row_cell * 2, (row_cell + canvas.columns) * 2);
     }
 }
 

@@ -33,6 +33,8 @@ struct CanvasMark {
         return *this;
     }
     bool Has(std::size_t row) const { return (words[row / 64] >> (row % 64) & 1) != 0; }
+    // Screen row `row` alone, in place.
+    void Set(std::size_t row) { words[row / 64] |= uint64_t{1} << (row % 64); }
     static CanvasMark Whole();
 };
 
