@@ -54,6 +54,8 @@ void FeedBytes(const std::string& input)
     for (char c : input) FeedByte(static_cast<uint8_t>(c));
 }
 
+void FeedWhole(const std::string& input) { FeedString(input); }
+
 // Pieces that cut sequences at every kind of place and leave some with too few bytes after them to be
 // looked up.
 void FeedPieces(const std::string& input)
@@ -61,6 +63,15 @@ void FeedPieces(const std::string& input)
     static constexpr std::size_t sizes[] = {9, 3, 17, 1, 8, 30, 2, 12};
     for (std::size_t at = 0, i = 0; at < input.size(); at += sizes[i++ % std::size(sizes)])
         FeedString(std::string_view(input).substr(at, sizes[i % std::size(sizes)]));
+}
+
+// One document read by `feed` from a fresh interpreter, with nothing remembered.
+Outcome Read(const std::string& input, void (*feed)(const std::string&))
+{
+    InitAnsiInterpreter();
+    StartDocument();
+    feed(input);
+    return Taken();
 }
 
 void ExpectSame(const Outcome& expected, const Outcome& outcome)
@@ -109,22 +120,13 @@ TEST(SequenceMemo, ASequenceSeenBeforeDoesWhatItDoesByteByByte)
         for (int round = 0; round < 3; ++round) input += sequences + "\r\n" ESC "[" + std::to_string(round + 3) + "B";
         input += "the end of the document";
         headless::Install();
-        InitAnsiInterpreter();
-        StartDocument();
-        FeedBytes(input);
-        const Outcome byte_by_byte = Taken();
-        InitAnsiInterpreter();
-        StartDocument();
-        FeedString(input);
+        const Outcome byte_by_byte = Read(input, FeedBytes);
         {
             SCOPED_TRACE("whole");
-            ExpectSame(byte_by_byte, Taken());
+            ExpectSame(byte_by_byte, Read(input, FeedWhole));
         }
-        InitAnsiInterpreter();
-        StartDocument();
-        FeedPieces(input);
         SCOPED_TRACE("in pieces");
-        ExpectSame(byte_by_byte, Taken());
+        ExpectSame(byte_by_byte, Read(input, FeedPieces));
     }
 }
 
@@ -143,14 +145,8 @@ TEST(SequenceMemo, SequencesThatReplaceEachOtherAreNeverTakenForEachOther)
             }
     input += ESC "[1;1H and the end of the document";
     headless::Install();
-    InitAnsiInterpreter();
-    StartDocument();
-    FeedBytes(input);
-    const Outcome byte_by_byte = Taken();
-    InitAnsiInterpreter();
-    StartDocument();
-    FeedString(input);
-    ExpectSame(byte_by_byte, Taken());
+    const Outcome byte_by_byte = Read(input, FeedBytes);
+    ExpectSame(byte_by_byte, Read(input, FeedWhole));
 }
 
 // A look-up finds a sequence by its parameters and final, whatever bytes follow it; and never finds
