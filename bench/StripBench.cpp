@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench/StripFiles.h"
 #include "platform/headless/Headless.h"
 #include "sauce/SauceRecord.h"
 
@@ -23,57 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Record()
-{
-    std::string record(SauceSize, ' ');
-    record.replace(0, 7, "SAUCE00");
-    return record;
-}
-
-fs::path WorkDir()
-{
-    const char* chosen = std::getenv("KELVANE_BENCH_DIR");
-    const fs::path dir = fs::path(chosen != nullptr ? chosen : fs::temp_directory_path().string()) /
-                         ("kelvane-strip-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    return dir;
-}
-
-// dense: `size` bytes of random data; sparse: 4 KiB of data, then a hole to `size`. Both end in a record.
-void MakeFile(const fs::path& path, int64_t size, bool sparse)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::mt19937_64 random(42);
-    std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); i += 8) {
-        const uint64_t value = random();
-        block.replace(i, 8, reinterpret_cast<const char*>(&value), 8);
-    }
-    if (sparse) {
-        out.write(block.data(), 4096);
-        out.seekp(size - static_cast<int64_t>(SauceSize));
-    } else {
-        for (int64_t at = 0; at < size - static_cast<int64_t>(SauceSize);) {
-            const auto piece = std::min<int64_t>(static_cast<int64_t>(block.size()), size - static_cast<int64_t>(SauceSize) - at);
-            out.write(block.data(), piece);
-            at += piece;
-        }
-    }
-    out << Record();
-}
-
-double KibOnDisk(const fs::path& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<double>(info.st_blocks) / 2.0 : -1.0;
-}
+using namespace strip_files;
 
 void Strip(benchmark::State& state, bool sparse)
 {
     headless::Install();
-    const fs::path dir = WorkDir();
+    const fs::path dir = WorkDir("kelvane-strip-bench");
     const fs::path file = dir / "ART.ANS";
-    MakeFile(file, state.range(0), sparse);
+    MakeFile(file, state.range(0) - static_cast<int64_t>(SauceSize), sparse);
     fs::current_path(dir);
     for (auto _ : state) {
         StripSauce("ART.ANS");
@@ -92,11 +50,11 @@ void Strip(benchmark::State& state, bool sparse)
 // as the strip does.
 void Copy(benchmark::State& state, bool sparse, bool replace, bool commit = false)
 {
-    const fs::path dir = WorkDir();
+    const fs::path dir = WorkDir("kelvane-strip-bench");
     const fs::path file = dir / "ART.ANS";
     const fs::path copy = dir / "COPY.ANS";
     const fs::path replaced = dir / "OLD.ANS";
-    MakeFile(file, state.range(0), sparse);
+    MakeFile(file, state.range(0) - static_cast<int64_t>(SauceSize), sparse);
     if (replace) fs::copy_file(file, replaced);
     std::string program = "cp", from = file.string(), to = copy.string();
     char* argv[] = {program.data(), from.data(), to.data(), nullptr};

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/StripFiles.h"
 #include "platform/headless/Headless.h"
 #include "sauce/SauceRecord.h"
 
@@ -35,41 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string Record()
-{
-    std::string record(SauceSize, ' ');
-    record.replace(0, 7, "SAUCE00");
-    return record;
-}
-
-// `data` bytes of random data (or 4 KiB of it and a hole to `data`), then a record.
-void MakeFile(const fs::path& path, int64_t data, bool sparse)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::mt19937_64 random(42);
-    std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); i += 8) {
-        const uint64_t value = random();
-        block.replace(i, 8, reinterpret_cast<const char*>(&value), 8);
-    }
-    if (sparse) {
-        out.write(block.data(), 4096);
-        out.seekp(data);
-    } else {
-        for (int64_t at = 0; at < data;) {
-            const auto piece = std::min<int64_t>(static_cast<int64_t>(block.size()), data - at);
-            out.write(block.data(), piece);
-            at += piece;
-        }
-    }
-    out << Record();
-}
-
-int64_t KibOnDisk(const fs::path& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_blocks) / 2 : -1;
-}
+using namespace strip_files;
 
 double CpuSeconds(const rusage& usage)
 {
@@ -162,10 +129,7 @@ int main(int argc, char** argv)
     const int64_t mib = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1024;
     const int64_t data = mib << 20;
     headless::Install();
-    const char* chosen = std::getenv("KELVANE_BENCH_DIR");
-    const fs::path dir = fs::path(chosen != nullptr ? chosen : fs::temp_directory_path().string()) /
-                         ("kelvane-strip-measure-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = WorkDir("kelvane-strip-measure");
     const fs::path before = fs::current_path();
     fs::current_path(dir);
     MakeFile(dir / "ART.ANS", data, false);
@@ -195,10 +159,10 @@ int main(int argc, char** argv)
     fs::remove(dir / "OLD.ANS");
 
     MakeFile(dir / "ART.ANS", int64_t{5} << 30, true);
-    const int64_t sparse_before = KibOnDisk(dir / "ART.ANS");
+    const auto sparse_before = static_cast<long long>(KibOnDisk(dir / "ART.ANS"));
     if (!StripSauce("ART.ANS")) return 1;
     std::printf("sparse file of 5 GiB (4 KiB of data): %lld KiB on disk before the strip, %lld KiB after\n",
-                static_cast<long long>(sparse_before), static_cast<long long>(KibOnDisk(dir / "ART.ANS")));
+                sparse_before, static_cast<long long>(KibOnDisk(dir / "ART.ANS")));
     fs::current_path(before);
     fs::remove_all(dir);
     return 0;
