@@ -43,41 +43,60 @@ void PresentThroughGpu(Display& display, const PictureShape& shape)
     SDL_RenderPresent(display.renderer);
 }
 
+// The picture's frame at the size and pixels drawn into; a picture that moved within it is drawn whole.
+void FitFrame(Display& display, int width, int height, const PixelLayout& layout, const ScreenSnapshot& screen)
+{
+    const PictureArea before = display.scaler.Area();
+    display.scaler.SetFrame(width, height, layout, PictureShapeOf(screen.vga));
+    const PictureArea& area = display.scaler.Area();
+    if (area.x != before.x || area.y != before.y || area.width != before.width || area.height != before.height)
+        display.whole = true;
+}
+
+// The text rows that changed (all of them after display.whole) into `pixels`: the parts that changed.
+const std::vector<FrameRect>& DrawChanged(Display& display, const ScreenSnapshot& screen, uint64_t frame,
+                                          PictureUse& use, uint32_t* pixels, std::size_t pitch_pixels)
+{
+    if (display.page.Update(screen.Cells(), screen.vga, frame, display.scaler)) display.whole = true;
+    use = display.page.Use();
+    const std::vector<FrameRect>& parts =
+        display.scaler.DrawLines(display.page.Lines(), display.whole, pixels, pitch_pixels);
+    display.whole = false;
+    return parts;
+}
+
+// What a picture of width x height sent, for the measures.
+void CountSent(const Display& display, const std::vector<FrameRect>& parts, int width, int height)
+{
+    uint64_t pixels = 0;
+    for (const FrameRect& part : parts)
+        pixels += static_cast<uint64_t>(part.width) * static_cast<uint64_t>(part.height);
+    std::lock_guard lock(shared.mutex);
+    shared.stats.pixels_sent += pixels;
+    shared.stats.parts_sent += parts.size();
+    shared.stats.text_rows_drawn = display.page.RowsDrawn();
+    shared.stats.width = width;
+    shared.stats.height = height;
+}
+
 // The same into shared memory of the window's own; false: there is none to be had.
 bool PresentThroughShm(Display& display, const ScreenSnapshot& screen, uint64_t frame, bool changed, PictureUse& use)
 {
     ShmPixels shm;
     if (!ShmFrame(display.window, shm)) return false;
     if (shm.made) display.whole = true;
-    const PictureArea before = display.scaler.Area();
-    display.scaler.SetFrame(shm.width, shm.height, PixelLayout{shm.red_shift, shm.green_shift, shm.blue_shift},
-                            PictureShapeOf(screen.vga));
-    const PictureArea& area = display.scaler.Area();
-    if (area.x != before.x || area.y != before.y || area.width != before.width || area.height != before.height)
-        display.whole = true;
+    FitFrame(display, shm.width, shm.height, PixelLayout{shm.red_shift, shm.green_shift, shm.blue_shift}, screen);
     if (!changed && !display.whole) {
         const int all[4] = {0, 0, shm.width, shm.height};
         ShmPut(all, 1);
         return true;
     }
-    if (display.page.Update(screen.Cells(), screen.vga, frame, display.scaler)) display.whole = true;
-    use = display.page.Use();
-    const std::vector<FrameRect>& parts = display.scaler.DrawLines(display.page.Lines(), display.whole, shm.pixels,
-                                                                   static_cast<std::size_t>(shm.pitch_pixels));
-    display.whole = false;
+    const std::vector<FrameRect>& parts =
+        DrawChanged(display, screen, frame, use, shm.pixels, static_cast<std::size_t>(shm.pitch_pixels));
     std::vector<int> put;
-    uint64_t pixels = 0;
-    for (const FrameRect& part : parts) {
-        put.insert(put.end(), {part.x, part.y, part.width, part.height});
-        pixels += static_cast<uint64_t>(part.width) * static_cast<uint64_t>(part.height);
-    }
+    for (const FrameRect& part : parts) put.insert(put.end(), {part.x, part.y, part.width, part.height});
     ShmPut(put.data(), static_cast<int>(parts.size()));
-    std::lock_guard lock(shared.mutex);
-    shared.stats.pixels_sent += pixels;
-    shared.stats.parts_sent += parts.size();
-    shared.stats.text_rows_drawn = display.page.RowsDrawn();
-    shared.stats.width = shm.width;
-    shared.stats.height = shm.height;
+    CountSent(display, parts, shm.width, shm.height);
     return true;
 }
 
@@ -101,30 +120,19 @@ void PresentOwnPixels(Display& display, const ScreenSnapshot& screen, uint64_t f
         }
         surface = display.shadow;
     }
-    const PictureArea before = display.scaler.Area();
-    const PixelLayout layout{surface->format->Rshift, surface->format->Gshift, surface->format->Bshift};
-    display.scaler.SetFrame(surface->w, surface->h, layout, PictureShapeOf(screen.vga));
-    const PictureArea& area = display.scaler.Area();
-    if (area.x != before.x || area.y != before.y || area.width != before.width || area.height != before.height)
-        display.whole = true;
+    FitFrame(display, surface->w, surface->h,
+             PixelLayout{surface->format->Rshift, surface->format->Gshift, surface->format->Bshift}, screen);
     if (!changed && !display.whole) {
         SDL_UpdateWindowSurface(display.window);
         return;
     }
-    if (display.page.Update(screen.Cells(), screen.vga, frame, display.scaler)) display.whole = true;
-    use = display.page.Use();
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     const std::vector<FrameRect>& parts =
-        display.scaler.DrawLines(display.page.Lines(), display.whole, static_cast<uint32_t*>(surface->pixels),
-                                 static_cast<std::size_t>(surface->pitch / 4));
+        DrawChanged(display, screen, frame, use, static_cast<uint32_t*>(surface->pixels),
+                    static_cast<std::size_t>(surface->pitch / 4));
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    display.whole = false;
     display.rects.clear();
-    uint64_t pixels = 0;
-    for (const FrameRect& part : parts) {
-        display.rects.push_back({part.x, part.y, part.width, part.height});
-        pixels += static_cast<uint64_t>(part.width) * static_cast<uint64_t>(part.height);
-    }
+    for (const FrameRect& part : parts) display.rects.push_back({part.x, part.y, part.width, part.height});
     if (surface != window)
         for (SDL_Rect part : display.rects) {
             SDL_Rect to = part;
@@ -132,12 +140,7 @@ void PresentOwnPixels(Display& display, const ScreenSnapshot& screen, uint64_t f
         }
     if (!display.rects.empty())
         SDL_UpdateWindowSurfaceRects(display.window, display.rects.data(), static_cast<int>(display.rects.size()));
-    std::lock_guard lock(shared.mutex);
-    shared.stats.pixels_sent += pixels;
-    shared.stats.parts_sent += display.rects.size();
-    shared.stats.text_rows_drawn = display.page.RowsDrawn();
-    shared.stats.width = surface->w;
-    shared.stats.height = surface->h;
+    CountSent(display, parts, surface->w, surface->h);
 }
 
 }  // namespace
